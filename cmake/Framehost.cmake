@@ -1,0 +1,36 @@
+# The API declarations every plugin compiles against (no link dependency).
+add_library(framehost_abi INTERFACE)
+target_include_directories(framehost_abi INTERFACE ${PROJECT_SOURCE_DIR}/host/include)
+add_library(framehost::abi ALIAS framehost_abi)
+
+# fh_add_plugin(<target> OUTPUT_NAME <file name without lib/.so> SOURCES ... [LIBS ...])
+# A loadable plugin module, written to the build's plugin folder.
+function(fh_add_plugin target)
+  cmake_parse_arguments(P "" "OUTPUT_NAME" "SOURCES;LIBS" ${ARGN})
+  add_library(${target} MODULE ${P_SOURCES})
+  target_link_libraries(${target} PRIVATE framehost::abi ${P_LIBS})
+  set_target_properties(${target} PROPERTIES
+    PREFIX ""
+    OUTPUT_NAME ${P_OUTPUT_NAME}
+    LIBRARY_OUTPUT_DIRECTORY ${FH_PLUGIN_DIR}
+    CXX_VISIBILITY_PRESET hidden
+    C_VISIBILITY_PRESET hidden)
+endfunction()
+
+# fh_add_gtest(<target> SOURCES ... [LIBS ...] [DEPENDS plugin targets ...] [LABELS ...])
+# A GoogleTest binary linked with the host; each test becomes a ctest case.
+# FH_PLUGIN_DIR is defined so tests can load plugins by path.
+include(GoogleTest)
+function(fh_add_gtest target)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS;DEPENDS;LABELS" ${ARGN})
+  add_executable(${target} ${T_SOURCES})
+  target_link_libraries(${target} PRIVATE framehost GTest::gtest GTest::gtest_main ${T_LIBS})
+  target_compile_definitions(${target} PRIVATE FH_PLUGIN_DIR="${FH_PLUGIN_DIR}"
+                             FH_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  if(T_DEPENDS)
+    add_dependencies(${target} ${T_DEPENDS})
+  endif()
+  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60
+                       PROPERTIES ENVIRONMENT "FRAMEHOST_PLUGIN_PATH=${FH_PLUGIN_DIR}"
+                                  LABELS "${T_LABELS}")
+endfunction()
