@@ -1,0 +1,80 @@
+#include "vector_layout.hpp"
+
+int64_t VectorCoveredWidth(const VectorClipHeader &h) {
+    return h.overlapX + int64_t(h.blockCountX) * (h.blockSizeX - h.overlapX);
+}
+
+int64_t VectorCoveredHeight(const VectorClipHeader &h) {
+    return h.overlapY + int64_t(h.blockCountY) * (h.blockSizeY - h.overlapY);
+}
+
+int32_t BlockCountFor(int64_t size, int32_t blockSize, int32_t overlap) {
+    const int64_t step = int64_t(blockSize) - overlap;
+    return int32_t((size - overlap) / step);
+}
+
+LevelGrid VectorLevelGrid(const VectorClipHeader &h, int level) {
+    LevelGrid g;
+    g.blocksX = BlockCountFor(VectorCoveredWidth(h) >> level, h.blockSizeX, h.overlapX);
+    g.blocksY = BlockCountFor(VectorCoveredHeight(h) >> level, h.blockSizeY, h.overlapY);
+    return g;
+}
+
+int64_t VectorAreaWords(const VectorClipHeader &h) {
+    int64_t total = 2;
+    for (int level = 0; level < h.levelCount; ++level)
+        total += LevelArrayWords(VectorLevelGrid(h, level).count());
+    return total;
+}
+
+int64_t VectorAreaWordsSearched(const VectorClipHeader &searched, int divide) {
+    int64_t total = VectorAreaWords(searched);
+    if (divide != 0) total += LevelArrayWords(4 * VectorLevelGrid(searched, 0).count());
+    return total;
+}
+
+VectorClipHeader DividedHeader(const VectorClipHeader &searched) {
+    VectorClipHeader d = searched;
+    d.blockSizeX = searched.blockSizeX >> 1;
+    d.blockSizeY = searched.blockSizeY >> 1;
+    d.overlapX = searched.overlapX >> 1;
+    d.overlapY = searched.overlapY >> 1;
+    d.blockCountX = searched.blockCountX * 2;
+    d.blockCountY = searched.blockCountY * 2;
+    d.levelCount = searched.levelCount + 1;
+    return d;
+}
+
+void WriteVectorHeader(uint8_t *frame, const VectorClipHeader &h) {
+    std::memset(frame, 0, kVectorHeaderSize);
+    StoreVectorWord(frame, kVectorHeaderSize);
+    std::memcpy(frame + 4, &h, sizeof h);
+}
+
+VectorClipHeader ReadVectorHeader(const uint8_t *frame) {
+    VectorClipHeader h;
+    std::memcpy(&h, frame + 4, sizeof h);
+    return h;
+}
+
+namespace {
+
+uint8_t *WriteDefaultLevel(uint8_t *p, int64_t blocks, double sad) {
+    StoreVectorWord(p, int32_t(LevelArrayWords(blocks)));
+    p += 4;
+    const VectorStructure zero{0, 0, sad};
+    for (int64_t b = 0; b < blocks; ++b, p += kVectorRecordBytes) StoreVectorRecord(p, zero);
+    return p;
+}
+
+} // namespace
+
+void WriteDefaultVectorArea(uint8_t *area, const VectorClipHeader &searched, int divide) {
+    const double verybigSAD = double(searched.blockSizeX) * searched.blockSizeY;
+    StoreVectorWord(area, int32_t(VectorAreaWordsSearched(searched, divide)));
+    StoreVectorWord(area + 4, 0);
+    uint8_t *p = area + 8;
+    for (int level = searched.levelCount - 1; level >= 0; --level)
+        p = WriteDefaultLevel(p, VectorLevelGrid(searched, level).count(), verybigSAD);
+    if (divide != 0) WriteDefaultLevel(p, 4 * VectorLevelGrid(searched, 0).count(), verybigSAD);
+}
