@@ -1,0 +1,100 @@
+#include "expr_eval.hpp"
+
+#include "half_float.hpp"
+
+#include <cmath>
+#include <cstring>
+
+namespace fh::expr {
+namespace {
+
+template <typename F>
+inline void unary(float *__restrict d, const float *__restrict a, int n, F f) {
+    for (int i = 0; i < n; ++i) d[i] = f(a[i]);
+}
+
+template <typename F>
+inline void binary(float *__restrict d, const float *__restrict a, const float *__restrict b, int n, F f) {
+    for (int i = 0; i < n; ++i) d[i] = f(a[i], b[i]);
+}
+
+inline float truth(bool v) { return v ? 1.0f : 0.0f; }
+
+template <typename T>
+inline void storeInteger(const float *__restrict src, T *__restrict dst, int n, float maxValue) {
+    for (int i = 0; i < n; ++i) {
+        float v = src[i] > 0.0f ? src[i] : 0.0f;  // also sends NaN to 0
+        v = v < maxValue ? v : maxValue;
+        int t = int(v);
+        t += (v - float(t)) >= 0.5f;  // exact: v < 2^16
+        dst[i] = T(t);
+    }
+}
+
+} // namespace
+
+void fillConstants(const Program &program, float *regs) {
+    for (auto [r, value] : program.constants) {
+        float *d = reg(regs, r);
+        for (int i = 0; i < kChunk; ++i) d[i] = value;
+    }
+}
+
+void execute(const Program &program, float *regs, int n) {
+    for (const Instr &in : program.code) {
+        float *d = reg(regs, in.dst);
+        const float *a = reg(regs, in.a);
+        const float *b = reg(regs, in.b);
+        const float *c = reg(regs, in.c);
+        switch (in.op) {
+        case Op::Add: binary(d, a, b, n, [](float x, float y) { return x + y; }); break;
+        case Op::Sub: binary(d, a, b, n, [](float x, float y) { return x - y; }); break;
+        case Op::Mul: binary(d, a, b, n, [](float x, float y) { return x * y; }); break;
+        case Op::Div: binary(d, a, b, n, [](float x, float y) { return x / y; }); break;
+        case Op::Gt: binary(d, a, b, n, [](float x, float y) { return truth(x > y); }); break;
+        case Op::Lt: binary(d, a, b, n, [](float x, float y) { return truth(x < y); }); break;
+        case Op::Eq: binary(d, a, b, n, [](float x, float y) { return truth(x == y); }); break;
+        case Op::Ge: binary(d, a, b, n, [](float x, float y) { return truth(x >= y); }); break;
+        case Op::Le: binary(d, a, b, n, [](float x, float y) { return truth(x <= y); }); break;
+        case Op::And: binary(d, a, b, n, [](float x, float y) { return truth((x > 0.0f) & (y > 0.0f)); }); break;
+        case Op::Or: binary(d, a, b, n, [](float x, float y) { return truth((x > 0.0f) | (y > 0.0f)); }); break;
+        case Op::Xor: binary(d, a, b, n, [](float x, float y) { return truth((x > 0.0f) != (y > 0.0f)); }); break;
+        case Op::Not: unary(d, a, n, [](float x) { return truth(!(x > 0.0f)); }); break;
+        case Op::Min: binary(d, a, b, n, [](float x, float y) { return y < x ? y : x; }); break;
+        case Op::Max: binary(d, a, b, n, [](float x, float y) { return y > x ? y : x; }); break;
+        case Op::Abs: unary(d, a, n, [](float x) { return std::fabs(x); }); break;
+        case Op::Sqrt: unary(d, a, n, [](float x) { return std::sqrt(x); }); break;
+        case Op::Exp: unary(d, a, n, [](float x) { return std::exp(x); }); break;
+        case Op::Log: unary(d, a, n, [](float x) { return std::log(x); }); break;
+        case Op::Pow: binary(d, a, b, n, [](float x, float y) { return std::pow(x, y); }); break;
+        case Op::Select: {
+            float *__restrict dd = d;
+            const float *__restrict cond = a;
+            const float *__restrict yes = b;
+            const float *__restrict no = c;
+            for (int i = 0; i < n; ++i) dd[i] = cond[i] > 0.0f ? yes[i] : no[i];
+            break;
+        }
+        }
+    }
+}
+
+void loadU8(const uint8_t *__restrict src, float *__restrict dst, int n) {
+    for (int i = 0; i < n; ++i) dst[i] = float(src[i]);
+}
+void loadU16(const uint16_t *__restrict src, float *__restrict dst, int n) {
+    for (int i = 0; i < n; ++i) dst[i] = float(src[i]);
+}
+void loadHalf(const uint16_t *__restrict src, float *__restrict dst, int n) {
+    for (int i = 0; i < n; ++i) dst[i] = halfToFloat(src[i]);
+}
+void loadFloat(const float *src, float *dst, int n) { std::memcpy(dst, src, size_t(n) * sizeof(float)); }
+
+void storeU8(const float *src, uint8_t *dst, int n, float maxValue) { storeInteger(src, dst, n, maxValue); }
+void storeU16(const float *src, uint16_t *dst, int n, float maxValue) { storeInteger(src, dst, n, maxValue); }
+void storeHalf(const float *__restrict src, uint16_t *__restrict dst, int n) {
+    for (int i = 0; i < n; ++i) dst[i] = floatToHalf(src[i]);
+}
+void storeFloat(const float *src, float *dst, int n) { std::memcpy(dst, src, size_t(n) * sizeof(float)); }
+
+} // namespace fh::expr
