@@ -1,0 +1,142 @@
+// libkerno: dilation, erosion and the four operations built from them.
+#include "plane_ops.hpp"
+#include "structuring_element.hpp"
+
+#include "vsapi4.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace kerno {
+
+namespace {
+
+struct InstanceDeleter {
+    const VSAPI *vsapi;
+    void operator()(KernoInstance *d) const {
+        if (d->node) vsapi->freeNode(d->node);
+        std::free(d->selem);
+        delete d;
+    }
+};
+
+// Runs one operation over every plane.  The operations share one stride
+// for source and destination; a host giving the new frame another stride
+// gets the result through a temporary plane.
+void process_frame(const KernoInstance *d, const VSFrame *src, VSFrame *dst, const VSAPI *vsapi) {
+    const FilterFunc op = FilterFuncs[d->operation];
+    for (int p = 0; p < d->vi.format.numPlanes; ++p) {
+        const int w = vsapi->getFrameWidth(src, p);
+        const int h = vsapi->getFrameHeight(src, p);
+        const ptrdiff_t stride = vsapi->getStride(src, p);
+        const ptrdiff_t dst_stride = vsapi->getStride(dst, p);
+        uint8_t *out = vsapi->getWritePtr(dst, p);
+        if (dst_stride == stride) {
+            op(vsapi->getReadPtr(src, p), out, w, h, stride, d);
+            continue;
+        }
+        std::vector<uint8_t> temp(size_t(stride) * size_t(h));
+        op(vsapi->getReadPtr(src, p), temp.data(), w, h, stride, d);
+        const size_t row_bytes = size_t(w) * size_t(d->vi.format.bytesPerSample);
+        for (int y = 0; y < h; ++y)
+            std::copy_n(temp.data() + stride * y, row_bytes, out + dst_stride * y);
+    }
+}
+
+const VSFrame *VS_CC KernoGetFrame(int n, int activationReason, void *instanceData, void **, VSFrameContext *frameCtx,
+                                   VSCore *core, const VSAPI *vsapi) {
+    const auto *d = static_cast<const KernoInstance *>(instanceData);
+    if (activationReason == arInitial) {
+        vsapi->requestFrameFilter(n, d->node, frameCtx);
+        return nullptr;
+    }
+    if (activationReason != arAllFramesReady) return nullptr;
+    const VSFrame *src = vsapi->getFrameFilter(n, d->node, frameCtx);
+    VSFrame *dst = nullptr;
+    try {
+        dst = vsapi->newVideoFrame(&d->vi.format, vsapi->getFrameWidth(src, 0), vsapi->getFrameHeight(src, 0), src,
+                                   core);
+        process_frame(d, src, dst, vsapi);
+    } catch (const std::exception &e) {
+        vsapi->setFilterError(e.what(), frameCtx);
+        if (dst) vsapi->freeFrame(dst);
+        dst = nullptr;
+    } catch (...) {
+        vsapi->setFilterError("unknown error", frameCtx);
+        if (dst) vsapi->freeFrame(dst);
+        dst = nullptr;
+    }
+    vsapi->freeFrame(src);
+    return dst;
+}
+
+void VS_CC KernoFree(void *instanceData, VSCore *, const VSAPI *vsapi) {
+    InstanceDeleter{vsapi}(static_cast<KernoInstance *>(instanceData));
+}
+
+// Returns the error text, or "" when the filter was created.
+std::string create(const VSMap *in, VSMap *out, int operation, VSCore *core, const VSAPI *vsapi) {
+    std::unique_ptr<KernoInstance, InstanceDeleter> d(new KernoInstance, InstanceDeleter{vsapi});
+    d->operation = operation;
+    d->node = vsapi->mapGetNode(in, "clip", 0, nullptr);
+    d->vi = *vsapi->getVideoInfo(d->node);
+    const VSVideoFormat &f = d->vi.format;
+    if (f.colorFamily == cfUndefined) return "Only constant format input supported";
+    if (f.sampleType != stInteger || f.bytesPerSample > 2) return "Only 8-16 bit int formats supported";
+
+    int err = 0;
+    d->size = vsapi->mapGetIntSaturated(in, "size", 0, &err);
+    if (err) d->size = 5;
+    else if (d->size < 2) return "Structuring element size must be greater than 1";
+
+    d->shape = vsapi->mapGetIntSaturated(in, "shape", 0, &err);
+    if (err) d->shape = 0;
+    else if (d->shape < 0 || d->shape > kShapeCount - 1) {
+        char msg[64];
+        std::snprintf(msg, sizeof msg, "Structuring element shape must be in range 0-%d", kShapeCount - 1);
+        return msg;
+    }
+
+    const auto bytes = element_bytes(d->size);
+    if (bytes) d->selem = static_cast<uint8_t *>(std::calloc(*bytes, 1));
+    if (!d->selem) return "Failed to allocate structuring element";
+    SElemFuncs[d->shape](d->selem, d->size);
+    d->plan = make_morph_plan(d->selem, d->size);
+    d->kernels = init_morph_kernels(default_kernel_level());
+
+    VSFilterDependency dep{d->node, rpStrictSpatial};
+    const VSVideoInfo vi = d->vi;
+    vsapi->createVideoFilter(out, FilterNames[operation], &vi, KernoGetFrame, KernoFree, fmParallel, &dep, 1,
+                             d.release(), core);
+    return "";
+}
+
+void VS_CC KernoCreate(const VSMap *in, VSMap *out, void *userData, VSCore *core, const VSAPI *vsapi) {
+    const int operation = int(reinterpret_cast<intptr_t>(userData));
+    try {
+        const std::string error = create(in, out, operation, core, vsapi);
+        if (!error.empty()) vsapi->mapSetError(out, error.c_str());
+    } catch (const std::exception &e) {
+        vsapi->mapSetError(out, e.what());
+    } catch (...) {
+        vsapi->mapSetError(out, "unknown error");
+    }
+}
+
+} // namespace
+
+} // namespace kerno
+
+VS_EXTERNAL_API(void) VapourSynthPluginInit2(VSPlugin *plugin, const VSPLUGINAPI *vspapi) {
+    vspapi->configPlugin("org.framehost.kerno", "kerno", "Simple dilation and erosion filters", 0x10000,
+                         VAPOURSYNTH_API_VERSION, 0, plugin);
+    for (int i = 0; i < kerno::kOperationCount; ++i)
+        vspapi->registerFunction(kerno::FilterNames[i], "clip:vnode;size:int:opt;shape:int:opt", "clip:vnode;",
+                                 kerno::KernoCreate, reinterpret_cast<void *>(intptr_t(i)), plugin);
+}

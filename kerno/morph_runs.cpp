@@ -1,0 +1,2 @@
+#define KERNO_RUNS_NS runs
+#include "morph_runs_impl.hpp"
