@@ -1,0 +1,34 @@
+// Functions whose filters are not part of this build yet: they are registered
+// with their real signatures and refuse every call.  A filter module that
+// provides one of them removes its line here.
+#include "plugin/function_table.h"
+#include "plugin/registration.h"
+
+#include <string>
+
+namespace {
+
+template <ToolkitFunction F>
+void VS_CC UnavailableCreate(const VSMap *, VSMap *out, void *, VSCore *, const VSAPI *vsapi) {
+    std::string message = std::string(FunctionInfo(F).name) + ": not available in this build.";
+    vsapi->setError(out, message.c_str());
+}
+
+template <ToolkitFunction F>
+void RegisterUnavailable(VSRegisterFunction registerFunc, VSPlugin *plugin) {
+    RegisterToolkitFunction(F, UnavailableCreate<F>, registerFunc, plugin);
+}
+
+} // namespace
+
+void mvanalyzeRegister(VSRegisterFunction r, VSPlugin *p) { RegisterUnavailable<ToolkitFunction::Analyze>(r, p); }
+void mvdegrainRegister(VSRegisterFunction r, VSPlugin *p) { RegisterUnavailable<ToolkitFunction::Degrain>(r, p); }
+void mvcompensateRegister(VSRegisterFunction r, VSPlugin *p) { RegisterUnavailable<ToolkitFunction::Compensate>(r, p); }
+void mvrecalculateRegister(VSRegisterFunction r, VSPlugin *p) { RegisterUnavailable<ToolkitFunction::Recalculate>(r, p); }
+void mvmaskRegister(VSRegisterFunction r, VSPlugin *p) { RegisterUnavailable<ToolkitFunction::Mask>(r, p); }
+void mvflowRegister(VSRegisterFunction r, VSPlugin *p) { RegisterUnavailable<ToolkitFunction::Flow>(r, p); }
+void mvflowblurRegister(VSRegisterFunction r, VSPlugin *p) { RegisterUnavailable<ToolkitFunction::FlowBlur>(r, p); }
+void mvflowinterRegister(VSRegisterFunction r, VSPlugin *p) { RegisterUnavailable<ToolkitFunction::FlowInter>(r, p); }
+void mvflowfpsRegister(VSRegisterFunction r, VSPlugin *p) { RegisterUnavailable<ToolkitFunction::FlowFPS>(r, p); }
+void mvblockfpsRegister(VSRegisterFunction r, VSPlugin *p) { RegisterUnavailable<ToolkitFunction::BlockFPS>(r, p); }
+void mvscdetectionRegister(VSRegisterFunction r, VSPlugin *p) { RegisterUnavailable<ToolkitFunction::SCDetection>(r, p); }

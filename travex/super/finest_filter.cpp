@@ -1,0 +1,158 @@
+// Finest: the finest sampling grid of a super clip's level 0 as one picture,
+// pel times as wide and as high as the padded plane.
+#include "flow/merge_planes.h"
+#include "plugin/arguments.h"
+#include "plugin/callback_guard.h"
+#include "plugin/function_table.h"
+#include "plugin/host_handles.h"
+#include "plugin/registration.h"
+#include "super/mv_group_of_frames.h"
+#include "super/super_clip_reader.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <memory>
+
+namespace {
+
+constexpr ToolkitFunction kFunction = ToolkitFunction::Finest;
+const char *const kName = FunctionInfo(kFunction).name;
+
+struct FinestData {
+    VSNodeRef *super = nullptr;
+    VSVideoInfo vi{};
+    int width = 0;
+    int height = 0;
+    int hpad = 0;
+    int vpad = 0;
+    int pel = 1;
+    int modeYUV = 1;
+    int levels = 1;
+    int nPel = 1;
+    int xRatioUV = 1;
+    int yRatioUV = 1;
+};
+
+void VS_CC mvfinestInit(VSMap *, VSMap *, void **instanceData, VSNode *node, VSCore *, const VSAPI *vsapi) {
+    const FinestData *d = static_cast<const FinestData *>(*instanceData);
+    vsapi->setVideoInfo(&d->vi, 1, node);
+}
+
+// Zeroes what the merge did not cover: columns right of `columns` in the
+// first `rows` rows, and every row below.
+void ClearUncovered(uint8_t *plane, ptrdiff_t pitch, int planeWidth, int planeHeight, int columns, int rows) {
+    columns = std::min(columns, planeWidth);
+    rows = std::min(rows, planeHeight);
+    for (int y = 0; y < rows; y++)
+        std::memset(plane + y * pitch + 4 * ptrdiff_t(columns), 0, size_t(planeWidth - columns) * sizeof(float));
+    for (int y = rows; y < planeHeight; y++) std::memset(plane + y * pitch, 0, size_t(planeWidth) * sizeof(float));
+}
+
+void MergeSubPlanes(const MVPlane &plane, uint8_t *dst, ptrdiff_t dstPitch) {
+    const uint8_t *const *s = plane.subPlanes.data();
+    if (plane.pel == 2)
+        RealMerge4PlanesToBig(dst, dstPitch, s[0], s[1], s[2], s[3], plane.paddedWidth, plane.paddedHeight,
+                              plane.pitch);
+    else
+        RealMerge16PlanesToBig(dst, dstPitch, s, plane.paddedWidth, plane.paddedHeight, plane.pitch);
+}
+
+const VSFrameRef *VS_CC mvfinestGetFrame(int n, int activationReason, void **instanceData, void **,
+                                         VSFrameContext *frameCtx, VSCore *core, const VSAPI *vsapi) {
+    const FinestData *d = static_cast<const FinestData *>(*instanceData);
+    if (activationReason == arInitial) {
+        vsapi->requestFrameFilter(n, d->super, frameCtx);
+        return nullptr;
+    }
+    if (activationReason != arAllFramesReady) return nullptr;
+
+    return GuardGetFrame(kName, frameCtx, vsapi, [&]() -> const VSFrameRef * {
+        FrameHandle src(vsapi->getFrameFilter(n, d->super, frameCtx), vsapi);
+        FrameHandle dst(vsapi->newVideoFrame(d->vi.format, d->vi.width, d->vi.height, src.get(), core), vsapi);
+        const int planes = d->vi.format->numPlanes;
+        const uint8_t *srcp[3] = {};
+        ptrdiff_t srcPitch[3] = {};
+        uint8_t *dstp[3] = {};
+        ptrdiff_t dstPitch[3] = {};
+        for (int p = 0; p < planes; p++) {
+            srcp[p] = vsapi->getReadPtr(src.get(), p);
+            srcPitch[p] = vsapi->getStride(src.get(), p);
+            dstp[p] = vsapi->getWritePtr(dst.writable(), p);
+            dstPitch[p] = vsapi->getStride(dst.get(), p);
+        }
+
+        if (d->nPel == 1) {
+            for (int p = 0; p < planes; p++) {
+                const size_t rowBytes = size_t(vsapi->getFrameWidth(dst.get(), p)) * sizeof(float);
+                const int rows = vsapi->getFrameHeight(dst.get(), p);
+                for (int y = 0; y < rows; y++) std::memcpy(dstp[p] + y * dstPitch[p], srcp[p] + y * srcPitch[p], rowBytes);
+            }
+            return dst.release();
+        }
+
+        MVGroupOfFrames group(d->levels, d->width, d->height, d->pel, d->hpad, d->vpad, d->modeYUV, d->xRatioUV,
+                              d->yRatioUV);
+        group.Update(d->modeYUV, srcp[0], srcPitch[0], srcp[1], srcPitch[1], srcp[2], srcPitch[2]);
+        const MVFrame &level0 = group.GetFrame(0);
+        for (int p = 0; p < planes; p++) {
+            const MVPlane *plane = level0.GetPlane(p);
+            int columns = 0;
+            int rows = 0;
+            if (plane) {
+                MergeSubPlanes(*plane, dstp[p], dstPitch[p]);
+                columns = d->pel * plane->paddedWidth;
+                rows = d->pel * plane->paddedHeight;
+            }
+            ClearUncovered(dstp[p], dstPitch[p], vsapi->getFrameWidth(dst.get(), p),
+                           vsapi->getFrameHeight(dst.get(), p), columns, rows);
+        }
+        return dst.release();
+    });
+}
+
+void VS_CC mvfinestFree(void *instanceData, VSCore *, const VSAPI *vsapi) {
+    FinestData *d = static_cast<FinestData *>(instanceData);
+    vsapi->freeNode(d->super);
+    delete d;
+}
+
+void VS_CC mvfinestCreate(const VSMap *in, VSMap *out, void *, VSCore *core, const VSAPI *vsapi) {
+    GuardCreate(kName, out, vsapi, [&] {
+        NodeHandle super = ReadClip(vsapi, in, "super");
+        const VSVideoInfo *vi = super.videoInfo();
+        if (!IsSinglePrecisionConstant(vi))
+            throw FilterError("input clip must be single precision fp, with constant dimensions.");
+        const SuperClipGeometry g = OpenSuperClip(super.get(), vsapi);
+
+        auto d = std::make_unique<FinestData>();
+        d->vi = *vi;
+        const int64_t width = int64_t(vi->width) * g.pel;
+        const int64_t height = int64_t(g.pel) * (g.height + 2 * int64_t(g.vpad));
+        if (width > std::numeric_limits<int32_t>::max() / int(sizeof(float)) ||
+            height > std::numeric_limits<int32_t>::max())
+            throw FilterError("the finest frame would be too large for 32-bit sizes.");
+        d->vi.width = int(width);
+        d->vi.height = int(height);
+        d->width = g.width;
+        d->height = g.height;
+        d->hpad = g.hpad;
+        d->vpad = g.vpad;
+        d->pel = g.pel;
+        d->modeYUV = g.modeYUV;
+        d->levels = g.levels;
+        d->nPel = g.pel;
+        d->xRatioUV = g.xRatioUV;
+        d->yRatioUV = g.yRatioUV;
+
+        d->super = super.release();
+        vsapi->createFilter(in, out, kName, mvfinestInit, mvfinestGetFrame, mvfinestFree,
+                            FunctionInfo(kFunction).filterMode, 0, d.release(), core);
+    });
+}
+
+} // namespace
+
+void mvfinestRegister(VSRegisterFunction registerFunc, VSPlugin *plugin) {
+    RegisterToolkitFunction(kFunction, mvfinestCreate, registerFunc, plugin);
+}

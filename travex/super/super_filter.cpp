@@ -1,0 +1,187 @@
+// Super: a source clip turned into a clip of padded multi-level pyramids.
+#include "plugin/arguments.h"
+#include "plugin/callback_guard.h"
+#include "plugin/function_table.h"
+#include "plugin/host_handles.h"
+#include "plugin/registration.h"
+#include "super/plane_geometry.h"
+#include "super/super_frame_builder.h"
+
+#include <limits>
+#include <memory>
+
+namespace {
+
+constexpr ToolkitFunction kFunction = ToolkitFunction::Super;
+const char *const kName = FunctionInfo(kFunction).name;
+
+struct SuperData {
+    VSNodeRef *node = nullptr;
+    VSVideoInfo vi{};
+    VSNodeRef *pelclip = nullptr;
+    int hpad = 0;
+    int vpad = 0;
+    int pel = 0;
+    int levels = 0;
+    int sharp = 0;
+    int rfilter = 0;
+    int width = 0;
+    int height = 0;
+    int yRatioUV = 1;
+    int xRatioUV = 1;
+    bool chroma = true;
+    bool usePelClip = false;
+    int superWidth = 0;
+    int superHeight = 0;
+    int modeYUV = 1;
+    bool isPelClipPadded = false;
+
+    SuperFrameLayout layout() const {
+        return {width, height, hpad, vpad, pel, levels, sharp, rfilter, modeYUV, xRatioUV, yRatioUV};
+    }
+};
+
+void VS_CC mvsuperInit(VSMap *, VSMap *, void **instanceData, VSNode *node, VSCore *, const VSAPI *vsapi) {
+    const SuperData *d = static_cast<const SuperData *>(*instanceData);
+    vsapi->setVideoInfo(&d->vi, 1, node);
+}
+
+void WriteSuperProperties(const SuperData &d, VSMap *props, const VSAPI *vsapi) {
+    vsapi->propSetInt(props, "Super_height", d.height, paReplace);
+    vsapi->propSetInt(props, "Super_hpad", d.hpad, paReplace);
+    vsapi->propSetInt(props, "Super_vpad", d.vpad, paReplace);
+    vsapi->propSetInt(props, "Super_pel", d.pel, paReplace);
+    vsapi->propSetInt(props, "Super_modeyuv", d.modeYUV, paReplace);
+    vsapi->propSetInt(props, "Super_levels", d.levels, paReplace);
+}
+
+const VSFrameRef *VS_CC mvsuperGetFrame(int n, int activationReason, void **instanceData, void **,
+                                        VSFrameContext *frameCtx, VSCore *core, const VSAPI *vsapi) {
+    const SuperData *d = static_cast<const SuperData *>(*instanceData);
+    if (activationReason == arInitial) {
+        vsapi->requestFrameFilter(n, d->node, frameCtx);
+        if (d->usePelClip) vsapi->requestFrameFilter(n, d->pelclip, frameCtx);
+        return nullptr;
+    }
+    if (activationReason != arAllFramesReady) return nullptr;
+
+    return GuardGetFrame(kName, frameCtx, vsapi, [&]() -> const VSFrameRef * {
+        FrameHandle src(vsapi->getFrameFilter(n, d->node, frameCtx), vsapi);
+        FrameHandle pel;
+        if (d->usePelClip) pel = FrameHandle(vsapi->getFrameFilter(n, d->pelclip, frameCtx), vsapi);
+        FrameHandle dst(vsapi->newVideoFrame(d->vi.format, d->vi.width, d->vi.height, src.get(), core), vsapi);
+
+        ReadPlane source[3];
+        ReadPlane pelPlanes[3];
+        WritePlane output[3];
+        for (int p = 0; p < d->vi.format->numPlanes; p++) {
+            source[p] = {vsapi->getReadPtr(src.get(), p), vsapi->getStride(src.get(), p)};
+            if (pel) pelPlanes[p] = {vsapi->getReadPtr(pel.get(), p), vsapi->getStride(pel.get(), p)};
+            output[p] = {vsapi->getWritePtr(dst.writable(), p), vsapi->getStride(dst.get(), p),
+                         vsapi->getFrameHeight(dst.get(), p)};
+        }
+        BuildSuperFrame(d->layout(), source, output, pel ? pelPlanes : nullptr, d->isPelClipPadded);
+
+        if (n == 0) WriteSuperProperties(*d, vsapi->getFramePropsRW(dst.writable()), vsapi);
+        return dst.release();
+    });
+}
+
+void VS_CC mvsuperFree(void *instanceData, VSCore *, const VSAPI *vsapi) {
+    SuperData *d = static_cast<SuperData *>(instanceData);
+    vsapi->freeNode(d->node);
+    if (d->pelclip) vsapi->freeNode(d->pelclip);
+    delete d;
+}
+
+// The widest row the host's 32-bit strides can hold, with room for alignment.
+constexpr int64_t kMaxRowBytes = std::numeric_limits<int32_t>::max() - 64;
+
+void VS_CC mvsuperCreate(const VSMap *in, VSMap *out, void *, VSCore *core, const VSAPI *vsapi) {
+    GuardCreate(kName, out, vsapi, [&] {
+        auto d = std::make_unique<SuperData>();
+        d->hpad = ReadInt(vsapi, in, "hpad", 8);
+        d->vpad = ReadInt(vsapi, in, "vpad", 8);
+        d->pel = ReadInt(vsapi, in, "pel", 2);
+        d->levels = ReadInt(vsapi, in, "levels", 0);
+        d->chroma = ReadBool(vsapi, in, "chroma", true);
+        d->sharp = ReadInt(vsapi, in, "sharp", 2);
+        d->rfilter = ReadInt(vsapi, in, "rfilter", 2);
+
+        if (d->pel != 1 && d->pel != 2 && d->pel != 4) throw FilterError("pel must be 1, 2, or 4.");
+        if (d->sharp < 0 || d->sharp > 2) throw FilterError("sharp must be between 0 and 2 (inclusive).");
+        if (d->rfilter < 0 || d->rfilter > 4) throw FilterError("rfilter must be between 0 and 4 (inclusive).");
+        if (d->hpad < 0 || d->vpad < 0) throw FilterError("hpad and vpad must not be negative.");
+
+        NodeHandle clip = ReadClip(vsapi, in, "clip");
+        const VSVideoInfo *vi = clip.videoInfo();
+        if (!IsSinglePrecisionConstant(vi))
+            throw FilterError("input clip must be single precision fp, with constant dimensions.");
+        d->vi = *vi;
+        d->width = vi->width;
+        d->height = vi->height;
+
+        const int family = vi->format->colorFamily;
+        if (family == cmGray) {
+            d->chroma = false;
+            d->modeYUV = 1;
+        } else if (family == cmRGB) {
+            d->chroma = true;
+            d->modeYUV = 7;
+        } else {
+            d->modeYUV = d->chroma ? 7 : 1;
+        }
+        d->xRatioUV = 1 << vi->format->subSamplingW;
+        d->yRatioUV = 1 << vi->format->subSamplingH;
+
+        const int maxLevels = MaxPyramidLevels(d->width, d->height, d->xRatioUV, d->yRatioUV, d->hpad, d->vpad);
+        if (maxLevels < 1) throw FilterError("the input clip is too small (no pyramid level fits).");
+        if (d->levels < 1 || d->levels > maxLevels) d->levels = maxLevels;
+
+        NodeHandle pelclip = ReadOptionalClip(vsapi, in, "pelclip");
+        if (pelclip) {
+            const VSVideoInfo *pvi = pelclip.videoInfo();
+            if (!pvi->format || pvi->format->id != vi->format->id || pvi->width <= 0 || pvi->height <= 0)
+                throw FilterError("pelclip must have the same format as the input clip, and it must have "
+                                  "constant dimensions.");
+            if (d->pel > 1) {
+                const int64_t pel = d->pel;
+                if (pvi->width == pel * d->width && pvi->height == pel * d->height) {
+                    d->isPelClipPadded = false;
+                } else if (pvi->width == pel * (d->width + 2 * int64_t(d->hpad)) &&
+                           pvi->height == pel * (d->height + 2 * int64_t(d->vpad))) {
+                    d->isPelClipPadded = true;
+                } else {
+                    throw FilterError("pelclip's dimensions must be multiples of the input clip's dimensions.");
+                }
+                if (pvi->numFrames < vi->numFrames)
+                    throw FilterError("pelclip must have at least as many frames as the input clip.");
+                d->usePelClip = true;
+            }
+        }
+
+        int64_t superWidth = d->width + 2 * int64_t(d->hpad);
+        int64_t superHeight =
+            PlaneSuperOffset(false, d->height, d->levels, d->pel, d->vpad, 1, d->yRatioUV);  // rows of all levels
+        if (vi->format->subSamplingH == 1 && superHeight % 2) superHeight++;
+        if (vi->format->subSamplingW == 1 && superWidth % 2) superWidth++;
+        if (superWidth * int64_t(sizeof(float)) > kMaxRowBytes || superHeight > std::numeric_limits<int32_t>::max())
+            throw FilterError("hpad, vpad and the clip size give a super frame too large for 32-bit sizes.");
+        d->superWidth = int(superWidth);
+        d->superHeight = int(superHeight);
+        d->vi.width = d->superWidth;
+        d->vi.height = d->superHeight;
+
+        d->node = clip.release();
+        d->pelclip = pelclip.release();
+        SuperData *instance = d.release();
+        vsapi->createFilter(in, out, kName, mvsuperInit, mvsuperGetFrame, mvsuperFree,
+                            FunctionInfo(kFunction).filterMode, 0, instance, core);
+    });
+}
+
+} // namespace
+
+void mvsuperRegister(VSRegisterFunction registerFunc, VSPlugin *plugin) {
+    RegisterToolkitFunction(kFunction, mvsuperCreate, registerFunc, plugin);
+}

@@ -1,0 +1,38 @@
+// Building one super frame: the padded pyramid of a source frame with the
+// sub-pixel copies of level 0, in every plane of the mode.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+struct SuperFrameLayout {
+    int width;    // source width
+    int height;   // source height
+    int hpad;
+    int vpad;
+    int pel;
+    int levels;
+    int sharp;
+    int rfilter;
+    int modeYUV;
+    int xRatioUV;
+    int yRatioUV;
+};
+
+struct ReadPlane {
+    const uint8_t *data = nullptr;
+    ptrdiff_t pitch = 0;
+};
+
+struct WritePlane {
+    uint8_t *data = nullptr;
+    ptrdiff_t pitch = 0;
+    int rows = 0;  // the frame plane's height
+};
+
+// Clears the output planes (null data: absent plane), then fills, halves,
+// pads and refines.  With pelclip non-null its planes supply the sub-pixel
+// copies instead of Refine; pelclipPadded says whether they cover the
+// border too.
+void BuildSuperFrame(const SuperFrameLayout &layout, const ReadPlane source[3], const WritePlane output[3],
+                     const ReadPlane *pelclip, bool pelclipPadded);
