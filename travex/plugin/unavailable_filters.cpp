@@ -22,7 +22,6 @@ void RegisterUnavailable(VSRegisterFunction registerFunc, VSPlugin *plugin) {
 } // namespace
 
 void mvanalyzeRegister(VSRegisterFunction r, VSPlugin *p) { RegisterUnavailable<ToolkitFunction::Analyze>(r, p); }
-void mvdegrainRegister(VSRegisterFunction r, VSPlugin *p) { RegisterUnavailable<ToolkitFunction::Degrain>(r, p); }
 void mvcompensateRegister(VSRegisterFunction r, VSPlugin *p) { RegisterUnavailable<ToolkitFunction::Compensate>(r, p); }
 void mvrecalculateRegister(VSRegisterFunction r, VSPlugin *p) { RegisterUnavailable<ToolkitFunction::Recalculate>(r, p); }
 void mvmaskRegister(VSRegisterFunction r, VSPlugin *p) { RegisterUnavailable<ToolkitFunction::Mask>(r, p); }
@@ -31,4 +30,3 @@ void mvflowblurRegister(VSRegisterFunction r, VSPlugin *p) { RegisterUnavailable
 void mvflowinterRegister(VSRegisterFunction r, VSPlugin *p) { RegisterUnavailable<ToolkitFunction::FlowInter>(r, p); }
 void mvflowfpsRegister(VSRegisterFunction r, VSPlugin *p) { RegisterUnavailable<ToolkitFunction::FlowFPS>(r, p); }
 void mvblockfpsRegister(VSRegisterFunction r, VSPlugin *p) { RegisterUnavailable<ToolkitFunction::BlockFPS>(r, p); }
-void mvscdetectionRegister(VSRegisterFunction r, VSPlugin *p) { RegisterUnavailable<ToolkitFunction::SCDetection>(r, p); }

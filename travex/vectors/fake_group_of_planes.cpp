@@ -1,0 +1,100 @@
+#include "vectors/fake_group_of_planes.hpp"
+
+#include "plugin/mv_exception.h"
+#include "vectors/mv_clip_dicks.hpp"
+
+namespace {
+
+[[noreturn]] void Invalid() {
+    throw MVException("Travex: invalid motion vector clip. Who knows where this error came from exactly?");
+}
+
+// Words 3..19 must describe the same clip as frame 0 did; direction by the
+// low byte of its word only.
+bool SameClip(const VectorClipHeader &a, const VectorClipHeader &b) {
+    return a.blockSizeX == b.blockSizeX && a.blockSizeY == b.blockSizeY && a.pel == b.pel &&
+           a.levelCount == b.levelCount && a.deltaFrame == b.deltaFrame &&
+           (a.isBackward & 0xff) == (b.isBackward & 0xff) && a.flags == b.flags && a.width == b.width &&
+           a.height == b.height && a.overlapX == b.overlapX && a.overlapY == b.overlapY &&
+           a.blockCountX == b.blockCountX && a.blockCountY == b.blockCountY && a.yRatioUV == b.yRatioUV &&
+           a.xRatioUV == b.xRatioUV && a.hPadding == b.hPadding && a.vPadding == b.vPadding;
+}
+
+} // namespace
+
+FakeGroupOfPlanes::FakeGroupOfPlanes(const MVClipDicks &d)
+    : description_(d), coveredWidth_(static_cast<int>(VectorCoveredWidth(d.header()))),
+      coveredHeight_(static_cast<int>(VectorCoveredHeight(d.header()))), yRatioUV_(d.yRatioUV),
+      levels_(d.levelCount) {
+    for (int i = 0; i < d.levelCount; i++) {
+        LevelVectors &l = levels_[i];
+        const LevelGrid g = VectorLevelGrid(d.header(), i);
+        l.blocksX = i == 0 ? d.blockCountX : g.blocksX;
+        l.blocksY = i == 0 ? d.blockCountY : g.blocksY;
+        l.blockWidth = d.blockSizeX;
+        l.blockHeight = d.blockSizeY;
+        l.overlapX = d.overlapX;
+        l.overlapY = d.overlapY;
+        l.coveredWidth = i == 0 ? coveredWidth_ : d.overlapX + l.blocksX * (d.blockSizeX - d.overlapX);
+        l.coveredHeight = i == 0 ? coveredHeight_ : d.overlapY + l.blocksY * (d.blockSizeY - d.overlapY);
+        l.blockCount = l.blocksX * l.blocksY;
+        l.pel = i == 0 ? d.pel : 1;
+        l.log2Pel = i == 0 ? (d.pel == 4 ? 2 : d.pel == 2 ? 1 : 0) : 0;
+        l.scale = 1 << i;
+        l.level = i;
+        l.blocks.resize(l.blockCount);
+        const int stepX = d.blockSizeX - d.overlapX;
+        const int stepY = d.blockSizeY - d.overlapY;
+        for (int by = 0; by < l.blocksY; by++) {
+            for (int bx = 0; bx < l.blocksX; bx++) {
+                BlockVector &b = l.blocks[by * l.blocksX + bx];
+                b.x = bx * stepX;
+                b.y = by * stepY;
+            }
+        }
+    }
+}
+
+void FakeGroupOfPlanes::Update(const uint8_t *frame, int64_t frameBytes) {
+    if (frameBytes < kVectorHeaderWords * 4) Invalid();
+    const VectorClipHeader h = ReadVectorHeader(frame);
+    if (h.vectorMagic != kVectorMagic) Invalid();
+    if (h.vectorVersion != kVectorVersion)
+        throw MVException(
+            "Travex: incompatible version of motion vector clip. Who knows where this error came from exactly?");
+    if (!SameClip(h, description_.header())) Invalid();
+
+    const int64_t headerBytes = LoadVectorWord(frame) & ~int64_t(3);
+    if (headerBytes < kVectorHeaderWords * 4 || headerBytes + 8 > frameBytes) Invalid();
+    const uint8_t *area = frame + headerBytes;
+    const int64_t total = LoadVectorWord(area);
+    if (total < 2 || headerBytes + 4 * total > frameBytes) Invalid();
+    const bool valid = LoadVectorWord(area + 4) == 1;
+
+    // Every level array must hold at least its level's records; arrays may
+    // be longer (the coarser levels of a divided clip with overlap are laid
+    // out on the searched grid), and together they fill the area exactly.
+    int64_t position = 2;
+    for (int i = levelCount() - 1; i >= 0; i--) {
+        LevelVectors &l = levels_[i];
+        if (position >= total) Invalid();
+        const int64_t size = LoadVectorWord(area + 4 * position);
+        if (size < LevelArrayWords(l.blockCount) || size > total - position) Invalid();
+        const uint8_t *record = area + 4 * (position + 1);
+        for (BlockVector &b : l.blocks) {
+            b.vector = LoadVectorRecord(record);
+            record += kVectorRecordBytes;
+        }
+        position += size;
+    }
+    if (position != total) Invalid();
+    validity_ = valid;
+}
+
+bool FakeGroupOfPlanes::isSceneChange(double thSCD1, double thSCD2) const {
+    if (!validity_) return true;
+    int64_t above = 0;
+    for (const BlockVector &b : levels_[0].blocks)
+        if (b.vector.sad > thSCD1) above++;
+    return above > thSCD2;
+}
