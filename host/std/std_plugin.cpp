@@ -1,0 +1,36 @@
+// Registration of the standard plugin, built into the host library.
+#include "std_functions.hpp"
+
+#include "vsapi4.h"
+
+using namespace fh::stdlib;
+
+extern "C" void fhStdPluginInit2(VSPlugin *plugin, const VSPLUGINAPI *vspapi) {
+    vspapi->configPlugin("com.vapoursynth.std", "std", "framehost standard functions", VS_MAKE_VERSION(1, 0),
+                         VAPOURSYNTH_API_VERSION, 0, plugin);
+    struct Entry {
+        const char *name;
+        const char *args;
+        VSPublicFunction create;
+    };
+    static const Entry entries[] = {
+        {"BlankClip",
+         "clip:vnode:opt;width:int:opt;height:int:opt;format:int:opt;length:int:opt;fpsnum:int:opt;fpsden:int:opt;"
+         "color:float[]:opt;keep:int:opt;",
+         blankClipCreate},
+        {"Expr", "clips:vnode[];expr:data[];format:int:opt;", exprCreate},
+        {"SelectEvery", "clip:vnode;cycle:int;offsets:int[];modify_duration:int:opt;", selectEveryCreate},
+        {"Interleave", "clips:vnode[];extend:int:opt;mismatch:int:opt;modify_duration:int:opt;", interleaveCreate},
+        {"AssumeFPS", "clip:vnode;src:vnode:opt;fpsnum:int:opt;fpsden:int:opt;", assumeFpsCreate},
+        {"Cache", "clip:vnode;size:int:opt;fixed:int:opt;make_linear:int:opt;", cacheCreate},
+        {"Trim", "clip:vnode;first:int:opt;last:int:opt;length:int:opt;", trimCreate},
+        {"Splice", "clips:vnode[];mismatch:int:opt;", spliceCreate},
+        {"ShufflePlanes", "clips:vnode[];planes:int[];colorfamily:int;", shufflePlanesCreate},
+        {"StackHorizontal", "clips:vnode[];", stackHorizontalCreate},
+        {"StackVertical", "clips:vnode[];", stackVerticalCreate},
+        {"PlaneStats", "clipa:vnode;clipb:vnode:opt;plane:int:opt;prop:data:opt;", planeStatsCreate},
+        {"SetFrameProp", "clip:vnode;prop:data;delete:int:opt;intval:int[]:opt;floatval:float[]:opt;data:data[]:opt;",
+         setFramePropCreate},
+    };
+    for (const Entry &e : entries) vspapi->registerFunction(e.name, e.args, "clip:vnode;", e.create, nullptr, plugin);
+}
