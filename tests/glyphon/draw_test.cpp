@@ -2,11 +2,15 @@
 // and no write outside a plane.
 #include "draw.hpp"
 #include "font_bitmap.hpp"
+#include "text_layout.hpp"
 
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cstdlib>
 #include <cstring>
+#include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -228,6 +232,55 @@ TEST(DrawLines, PlacesEachCharacterOfEachLine) {
                 if (x >= c.x && x < c.x + 8 && y >= c.y && y < c.y + 16) want = glyph_bit(c.g, x - c.x, y - c.y) ? 235 : 16;
             if (p.at(x, y) != want && wrong++ < 5) ADD_FAILURE() << "(" << x << ", " << y << ") is " << p.at(x, y);
         }
+}
+
+} // namespace
+
+namespace {
+
+// Line-at-a-time drawing against the cell-by-cell definition, on random
+// texts, formats, sizes and alignments.  FH_SEED=<n> repeats a run.
+TEST(DrawLines, MatchesDrawingCellByCell) {
+    uint32_t seed = std::random_device{}();
+    if (const char *env = std::getenv("FH_SEED")) seed = uint32_t(std::strtoul(env, nullptr, 10));
+    SCOPED_TRACE("FH_SEED=" + std::to_string(seed));
+    std::mt19937 rng(seed);
+    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+
+    for (int round = 0; round < 300; ++round) {
+        const FormatCase &f = kFormats[size_t(pick(0, int(std::size(kFormats)) - 1))];
+        const bool rgb = pick(0, 3) == 0;
+        const int ssw = rgb ? 0 : pick(0, 2), ssh = rgb ? 0 : pick(0, 2);
+        const int width = pick(1, 120) << ssw, height = pick(1, 100) << ssh;
+        const int alignment = pick(1, 9);
+        // Lines of any length: some fit, some run past the frame.
+        std::vector<std::string> owned(size_t(pick(1, 6)));
+        for (std::string &line : owned) {
+            line.resize(size_t(pick(0, 18)));
+            for (char &ch : line) ch = static_cast<char>(pick(32, 250));
+        }
+        const std::vector<std::string_view> lines(owned.begin(), owned.end());
+
+        TestFrame fast(width, height, ssw, ssh, rgb, f), reference(width, height, ssw, ssh, rgb, f);
+        glyphon::draw_lines(fast.canvas, lines, alignment);
+        int y = glyphon::first_line_top(alignment, height, int(lines.size()));
+        for (std::string_view line : lines) {
+            int x = glyphon::line_left(alignment, width, int(line.size()));
+            for (char ch : line) {
+                glyphon::draw_cell(reference.canvas, static_cast<unsigned char>(ch), x, y);
+                x += 8;
+            }
+            y += 16;
+        }
+        for (int p = 0; p < 3; ++p) {
+            const GuardedPlane &a = fast.planes[size_t(p)], &b = reference.planes[size_t(p)];
+            for (int yy = -GuardedPlane::kMargin; yy < a.height() + GuardedPlane::kMargin; ++yy)
+                for (int xx = -GuardedPlane::kMargin; xx < a.width() + GuardedPlane::kMargin; ++xx)
+                    ASSERT_EQ(a.at(xx, yy), b.at(xx, yy))
+                        << f.name << (rgb ? " RGB" : "") << " " << width << "x" << height << " ss " << ssw << ssh
+                        << " alignment " << alignment << " plane " << p << " (" << xx << ", " << yy << ")";
+        }
+    }
 }
 
 } // namespace
