@@ -38,15 +38,6 @@ void MVPlane::ReduceTo(MVPlane &dst, int rfilter) {
     if (dst.isFilled) return;
     PyramidKernels().reduce[rfilter](dst.ContentPointer(0), ContentPointer(0), dst.pitch, pitch, dst.width,
                                      dst.height);
-    // The two-step filters leave intermediate values right of the content;
-    // the border is padded later, the columns beyond it must stay zero.
-    if (rfilter != 0) {
-        const int written = 2 * dst.width;
-        const int keep = dst.width + dst.hPad;
-        if (written > keep)
-            for (int y = 0; y < dst.height; y++)
-                std::memset(dst.ContentPointer(0, keep, y), 0, size_t(written - keep) * sizeof(float));
-    }
     dst.isFilled = true;
 }
 

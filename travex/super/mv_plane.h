@@ -42,6 +42,10 @@ public:
     // Replicates sub-plane 0's edges into its border, once; sets isPadded.
     void PadPlane();
     // Halves this plane's content into dst's content, once per dst (isFilled).
+    // Reads 2·w × 2·h source samples from the content origin (one column or
+    // row of border when the level size was rounded up).  rfilters 1 to 4
+    // leave intermediate values in dst's rows up to 2·w samples from its
+    // content origin, beyond its padded width when w > 2·hPad.
     void ReduceTo(MVPlane &dst, int rfilter);
     // Computes sub-planes 1 .. pel²−1 from sub-plane 0, once (isRefined).
     // sharp 0 bilinear, 1 bicubic, anything else Wiener.

@@ -30,8 +30,8 @@ struct WritePlane {
     int rows = 0;  // the frame plane's height
 };
 
-// Clears the output planes (null data: absent plane), then fills, halves,
-// pads and refines.  With pelclip non-null its planes supply the sub-pixel
+// Fills, halves, pads and refines; the output planes (null data: absent
+// plane) end up exactly as if they had been cleared first.  With pelclip non-null its planes supply the sub-pixel
 // copies instead of Refine; pelclipPadded says whether they cover the
 // border too.
 void BuildSuperFrame(const SuperFrameLayout &layout, const ReadPlane source[3], const WritePlane output[3],

@@ -215,7 +215,7 @@ protected:
 // 4:2:0 super frame from source planes through BuildSuperFrame, and the
 // model's expectation; compares every sample of the frame.
 void CheckOneFrame(const Geometry &g, int pel, int sharp, int rfilter, const std::vector<Image> &src,
-                   const std::vector<Image> *upsampled, bool upPadded, const std::string &label) {
+                   const std::vector<Image> *upsampled, bool upPadded, const std::string &label, int mode = 7) {
     const int xr = 2, yr = 2;
     int superWidth = g.width + 2 * g.hpad;
     const PlaneModel luma = Layout(g.width, g.height, g.hpad, g.vpad, xr, yr, pel, g.levels, false);
@@ -238,23 +238,27 @@ void CheckOneFrame(const Geometry &g, int pel, int sharp, int rfilter, const std
             up[p] = {reinterpret_cast<const uint8_t *>((*upsampled)[size_t(p)].v.data()),
                      ptrdiff_t((*upsampled)[size_t(p)].width) * 4};
     }
-    const SuperFrameLayout layout{g.width, g.height, g.hpad, g.vpad, pel, g.levels, sharp, rfilter, 7, xr, yr};
+    const SuperFrameLayout layout{g.width, g.height, g.hpad, g.vpad, pel, g.levels, sharp, rfilter, mode, xr, yr};
     BuildSuperFrame(layout, source, output, upsampled ? up : nullptr, upPadded);
 
     for (int p = 0; p < 3; p++) {
         const PlaneModel m = Layout(g.width, g.height, g.hpad, g.vpad, xr, yr, pel, g.levels, p > 0);
         Image img(planeWidth[p], planeRows[p]);
-        for (int y = 0; y < m.h[0]; y++)
-            for (int x = 0; x < m.w[0]; x++) Cell(img, m, 0, 0, m.hpad + x, m.vpad + y) = const_cast<Image &>(src[size_t(p)]).at(x, y);
-        for (int l = 0; l + 1 < g.levels; l++) {
-            Reduce(img, m, l, rfilter);
-            Pad(img, m, l + 1, 0);
+        // A plane outside the mode stays cleared.
+        if ((mode >> p) & 1) {
+            Image &source = const_cast<Image &>(src[size_t(p)]);
+            for (int y = 0; y < m.h[0]; y++)
+                for (int x = 0; x < m.w[0]; x++) Cell(img, m, 0, 0, m.hpad + x, m.vpad + y) = source.at(x, y);
+            for (int l = 0; l + 1 < g.levels; l++) {
+                Reduce(img, m, l, rfilter);
+                Pad(img, m, l + 1, 0);
+            }
+            Pad(img, m, 0, 0);
+            if (upsampled && pel > 1)
+                ImportUpsampled(img, m, (*upsampled)[size_t(p)], upPadded);
+            else
+                Refine(img, m, sharp);
         }
-        Pad(img, m, 0, 0);
-        if (upsampled && pel > 1)
-            ImportUpsampled(img, m, (*upsampled)[size_t(p)], upPadded);
-        else
-            Refine(img, m, sharp);
 
         const int pitchFloats = planeWidth[p] + 5;
         int mismatches = 0;
@@ -289,6 +293,14 @@ TEST_F(SuperFrameModel, EveryPelSharpAndRfilter) {
                     CheckOneFrame(g, pel, sharp, rfilter, src, nullptr, false, label.str());
                 }
     }
+}
+
+TEST_F(SuperFrameModel, LumaOnlyModeLeavesChromaCleared) {
+    SCOPED_TRACE("seed " + std::to_string(seed_) + " (set TRAVEX_TEST_SEED to repeat)");
+    const Geometry &g = kGeometries[0];
+    const std::vector<Image> src = {RandomImage(g.width, g.height), RandomImage(g.width / 2, g.height / 2),
+                                    RandomImage(g.width / 2, g.height / 2)};
+    for (int pel : {1, 2, 4}) CheckOneFrame(g, pel, 2, 2, src, nullptr, false, "mode 1, pel " + std::to_string(pel), 1);
 }
 
 TEST_F(SuperFrameModel, SubPixelCopiesFromAnUpsampledClip) {
