@@ -1,0 +1,160 @@
+// Per-block distortion kernels over float planes: SAD, SATD, block sum and
+// block copy, one template per family over block width W and height H, and
+// the four 257x257 dispatch tables indexed [width][height].
+//
+// Pointers are byte pointers to float rows, pitches in bytes (any multiple
+// of 4).  Every sample is widened to double before it is combined; sums are
+// kept in double.  SAD and block sums accumulate in min(W, 4) column lanes
+// that are added at the end as (l0 + l1) + (l2 + l3): the order is part of
+// the kernel, so a vectorised build gives bit-identical results.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+using SADFunction = double (*)(const uint8_t *src, intptr_t srcPitch, const uint8_t *ref, intptr_t refPitch);
+using LUMAFunction = double (*)(const uint8_t *src, intptr_t srcPitch);
+using COPYFunction = void (*)(uint8_t *dst, intptr_t dstPitch, const uint8_t *src, intptr_t srcPitch);
+
+namespace blockkernel_detail {
+
+inline const float *Row(const uint8_t *p, intptr_t pitch, int y) {
+    return reinterpret_cast<const float *>(p + pitch * y);
+}
+
+template <int L>
+inline double SumLanes(const double (&acc)[L]) {
+    if constexpr (L == 1) return acc[0];
+    else if constexpr (L == 2) return acc[0] + acc[1];
+    else return (acc[0] + acc[1]) + (acc[2] + acc[3]);
+}
+
+// One 4-sample SATD row stage input: the differences of row r.
+inline void SatdRow4(const double d[4], double a[4]) {
+    const double s01 = d[0] + d[1], m01 = d[0] - d[1];
+    const double s23 = d[2] + d[3], m23 = d[2] - d[3];
+    a[0] = m23 + m01;
+    a[1] = (s23 + m23) + (s01 + m01);
+    a[2] = m01 - m23;
+    a[3] = (s01 + m01) - (s23 + m23);
+}
+
+inline void SatdRow8(const double d[8], double b[8]) {
+    const double p0 = d[0] + d[4], p1 = d[1] + d[5], p2 = d[2] + d[6], p3 = d[3] + d[7];
+    b[0] = (d[4] + d[5]) + (d[6] + d[7]);
+    b[1] = (p0 + p1) + (p2 + p3);
+    b[2] = (d[4] - d[5]) + (d[6] - d[7]);
+    b[3] = (p0 - p1) + (p2 - p3);
+    b[4] = (d[4] + d[5]) - (d[6] + d[7]);
+    b[5] = (p0 + p1) - (p2 + p3);
+    b[6] = (d[4] - d[5]) - (d[6] - d[7]);
+    b[7] = (p0 - p1) - (p2 - p3);
+}
+
+// Column stage over N positions of four row-stage outputs q[row][pos].
+template <int N>
+inline double SatdColumns(const double (&q)[4][N]) {
+    double sum = 0.0;
+    for (int c = 0; c < N; ++c) {
+        const double s01 = q[0][c] + q[1][c], m01 = q[0][c] - q[1][c];
+        const double s23 = q[2][c] + q[3][c], m23 = q[2][c] - q[3][c];
+        sum += ((std::fabs(s01 + s23) + std::fabs(s01 - s23)) + std::fabs(m01 + m23)) + std::fabs(m01 - m23);
+    }
+    return sum;
+}
+
+} // namespace blockkernel_detail
+
+template <int W, int H>
+double Sad_C(const uint8_t *src, intptr_t srcPitch, const uint8_t *ref, intptr_t refPitch) {
+    using namespace blockkernel_detail;
+    constexpr int L = W < 4 ? W : 4;
+    double acc[L] = {};
+    for (int y = 0; y < H; ++y) {
+        const float *s = Row(src, srcPitch, y);
+        const float *r = Row(ref, refPitch, y);
+        for (int x = 0; x < W; x += L)
+            for (int k = 0; k < L; ++k) acc[k] += std::fabs(double(s[x + k]) - double(r[x + k]));
+    }
+    return SumLanes(acc);
+}
+
+template <int W, int H>
+double Luma_C(const uint8_t *src, intptr_t srcPitch) {
+    using namespace blockkernel_detail;
+    constexpr int L = W < 4 ? W : 4;
+    double acc[L] = {};
+    for (int y = 0; y < H; ++y) {
+        const float *s = Row(src, srcPitch, y);
+        for (int x = 0; x < W; x += L)
+            for (int k = 0; k < L; ++k) acc[k] += double(s[x + k]);
+    }
+    return SumLanes(acc);
+}
+
+template <int W, int H>
+void Copy_C(uint8_t *dst, intptr_t dstPitch, const uint8_t *src, intptr_t srcPitch) {
+    for (int y = 0; y < H; ++y) std::memcpy(dst + dstPitch * y, src + srcPitch * y, size_t(W) * 4);
+}
+
+// SATD: one 4x4 tile for 4x4 blocks, 8x4 tiles (row of tiles by row of
+// tiles, left to right) for wider blocks; each tile is half its sum.
+template <int W, int H>
+double Satd_C(const uint8_t *src, intptr_t srcPitch, const uint8_t *ref, intptr_t refPitch) {
+    using namespace blockkernel_detail;
+    static_assert(W == 4 ? H == 4 : (W % 8 == 0 && H % 4 == 0));
+    constexpr int N = W == 4 ? 4 : 8;
+    double total = 0.0;
+    for (int ty = 0; ty < H; ty += 4) {
+        for (int tx = 0; tx < W; tx += N) {
+            double q[4][N];
+            for (int r = 0; r < 4; ++r) {
+                const float *s = Row(src, srcPitch, ty + r) + tx;
+                const float *f = Row(ref, refPitch, ty + r) + tx;
+                double d[N];
+                for (int k = 0; k < N; ++k) d[k] = double(s[k]) - double(f[k]);
+                if constexpr (N == 4) SatdRow4(d, q[r]);
+                else SatdRow8(d, q[r]);
+            }
+            total += SatdColumns(q) * 0.5;
+        }
+    }
+    return total;
+}
+
+// The instantiated sizes of each family.
+struct BlockSize {
+    int w, h;
+};
+inline constexpr BlockSize kSadSizes[] = {
+    {2, 2},    {2, 4},    {4, 2},    {4, 4},     {4, 8},     {8, 1},     {8, 2},    {8, 4},
+    {8, 8},    {8, 16},   {16, 1},   {16, 2},    {16, 4},    {16, 8},    {16, 16},  {16, 32},
+    {32, 8},   {32, 16},  {32, 32},  {32, 64},   {64, 16},   {64, 32},   {64, 64},  {64, 128},
+    {128, 32}, {128, 64}, {128, 128}, {128, 256}, {256, 64}, {256, 128}, {256, 256}};
+inline constexpr BlockSize kLumaSizes[] = {
+    {2, 2},    {4, 4},    {8, 4},     {8, 8},     {16, 2},    {16, 8},    {16, 16},
+    {32, 16},  {32, 32},  {32, 64},   {64, 16},   {64, 32},   {64, 64},   {64, 128},
+    {128, 32}, {128, 64}, {128, 128}, {128, 256}, {256, 64}, {256, 128}, {256, 256}};
+inline constexpr BlockSize kSatdSizes[] = {{4, 4}, {8, 8}, {16, 16}, {32, 32}, {64, 64}, {128, 128}, {256, 256}};
+// Copy_C covers the same sizes as Sad_C.
+
+inline constexpr int kKernelTableSize = 257;
+
+// The four dispatch tables.  Filled once, on first use, and never written
+// afterwards (threads only read them).
+struct BlockKernelTables {
+    SADFunction sads[kKernelTableSize][kKernelTableSize];
+    LUMAFunction lumas[kKernelTableSize][kKernelTableSize];
+    COPYFunction blits[kKernelTableSize][kKernelTableSize];
+    SADFunction satds[kKernelTableSize][kKernelTableSize];
+};
+
+// The filled tables; entries of sizes a family lacks are null.  Sizes outside
+// 0..256 have no entry: use the lookups below.
+const BlockKernelTables &BlockKernels();
+
+SADFunction SadKernel(int w, int h);
+LUMAFunction LumaKernel(int w, int h);
+COPYFunction CopyKernel(int w, int h);
+SADFunction SatdKernel(int w, int h);

@@ -1,0 +1,156 @@
+// Block motion search on one pyramid level: one vector per block, chosen
+// from zero, global, coarse-prediction and neighbour candidates and refined
+// with one of eight patterns.  One instance per level and frame request;
+// never shared between threads.
+#pragma once
+
+#include "block_kernels.hpp"
+#include "search_plane.hpp"
+#include "vectors/vector_layout.hpp"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class DCTFFTW;
+
+// Values of the search and search_coarse arguments, as bits (1 << argument).
+enum SearchType : int {
+    OneTime = 1,
+    ShrinkingSquare = 2,
+    Diamond = 4,
+    FullSquare = 8,
+    Hex2 = 16,
+    UMH = 32,
+    Horizontal = 64,
+    Vertical = 128,
+};
+
+// PlaneOfBlocks constructor flags (the vector header flags plus the coarsest mark).
+inline constexpr int kFlagCoarsest = 4;
+
+// Settings of one SearchMVs call.  lsad and badSAD are already scaled to the
+// block area; pnew, pzero and pglobal are 256ths.
+struct LevelSearchParams {
+    int searchType = Hex2;
+    int64_t searchParam = 2;
+    double lambda = 0.0;
+    double lsad = 0.0;
+    int pnew = 0;
+    int plevel = 0;
+    int pzero = 0;
+    int pglobal = 0;
+    double badSAD = 10000.0;
+    int64_t badrange = 24;
+    bool meander = true;
+    bool tryMany = false;
+    int fieldShift = 0;
+};
+
+class PlaneOfBlocks {
+public:
+    // Throws std::invalid_argument when a kernel the level needs is missing.
+    PlaneOfBlocks(int blocksX, int blocksY, int bw, int bh, int pel, int level, int flags, int overlapX,
+                  int overlapY, int xRatioUV, int yRatioUV);
+
+    // Searches every block and writes this level's array (size word and
+    // records in raster order) at `out`, which may be 4-byte aligned only.
+    // meanLumaChange: read by finer levels, written by the coarsest one.
+    void SearchMVs(const SearchFrame &source, const SearchFrame &reference, const LevelSearchParams &params,
+                   uint8_t *out, const VectorStructure &global, DCTFFTW *dct, double &meanLumaChange);
+
+    // Fills this (finer) level's vectors with the prediction from `coarser`.
+    void InterpolatePrediction(const PlaneOfBlocks &coarser);
+    // Global vector for the next finer level from this level's results
+    // (x and y only; sad is kept).
+    void EstimateGlobalMVDoubled(VectorStructure &global);
+
+    int blocksX() const { return nBlkX; }
+    int blocksY() const { return nBlkY; }
+    int64_t blockCount() const { return nBlkCount; }
+    double verybigSAD() const { return veryBigSAD; }
+    int pel() const { return nPel; }
+    const std::vector<VectorStructure> &vectors() const { return vectorFields; }
+    std::vector<VectorStructure> &vectors() { return vectorFields; }
+
+private:
+    struct Window {
+        int64_t xMin, xMax, yMin, yMax;   // maxima exclusive
+    };
+
+    void PseudoEPZSearch(int64_t blockIndex, int column, int row, int direction);
+    void FetchPredictors(int column, int row, int direction);
+    void Refine();
+    void OneTimeSearch(int64_t step);
+    void DiamondSearch(int64_t step);
+    void Hex2Search(int64_t range);
+    void UMHSearch(int64_t range, int64_t x0, int64_t y0);
+    void SquareRing(int64_t cx, int64_t cy, int64_t k);
+    void BadSadRetry();
+
+    bool CheckMV(int64_t x, int64_t y);
+    bool CheckMV0(int64_t x, int64_t y);
+    bool CheckMV2(int64_t x, int64_t y, int &direction, int value);
+    bool CheckMVdir(int64_t x, int64_t y, int &direction, int value);
+
+    bool IsInside(int64_t x, int64_t y) const {
+        return x >= window.xMin && x < window.xMax && y >= window.yMin && y < window.yMax;
+    }
+    VectorStructure ClampToWindow(VectorStructure v) const;
+    int64_t WindowSpan() const;
+    double MotionCost(int64_t x, int64_t y) const;
+    const uint8_t *ReferenceLuma(int64_t x, int64_t y) const;
+    double LumaDistortion(int64_t x, int64_t y);
+    double ChromaDistortion(int64_t x, int64_t y) const;
+    double LumaSADx(const uint8_t *ref);
+
+    // Geometry and bound kernels.
+    int nBlkX, nBlkY;
+    int64_t nBlkCount;
+    int nBlkSizeX, nBlkSizeY;
+    int nPel, nLogPel;
+    int nLevel, nScale;
+    int nFlags;
+    int nOverlapX, nOverlapY;
+    int xRatioUV, yRatioUV, nLogxRatioUV, nLogyRatioUV;
+    bool chroma;
+    SADFunction sadLuma;
+    LUMAFunction lumaSum;
+    COPYFunction copyLuma;
+    COPYFunction copyChroma;
+    SADFunction sadChroma;
+    SADFunction satdLuma;
+    double veryBigSAD;
+
+    std::vector<VectorStructure> vectorFields;
+
+    struct AlignedFree {
+        void operator()(float *p) const;
+    };
+    using AlignedBuffer = std::unique_ptr<float[], AlignedFree>;
+    AlignedBuffer srcScratch, srcScratchU, srcScratchV, dctSrc, dctRef;
+    intptr_t srcPitch, chromaPitch;
+
+    // Per-level state of one SearchMVs call.
+    const SearchFrame *src = nullptr;
+    const SearchFrame *ref = nullptr;
+    LevelSearchParams prm;
+    DCTFFTW *dctObject = nullptr;
+    int dctMode = 0;
+    double levelLambda = 0.0;
+    double lumaChangeWeight = 0.0;
+    int badCount = 0;
+    double levelSadSum = 0.0;
+
+    // Per-block state.
+    VectorStructure best;
+    double bestCost = 0.0;
+    VectorStructure coarsePrediction;
+    VectorStructure neighbourCandidates[4];   // median, left, up, diagonal
+    VectorStructure zeroCandidate;
+    VectorStructure globalCandidate;
+    Window window{};
+    double blockLambda = 0.0;
+    int64_t xBlock = 0, yBlock = 0, xBlockUV = 0, yBlockUV = 0;
+    double srcLuma = 0.0;
+};
