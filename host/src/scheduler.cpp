@@ -1,0 +1,357 @@
+#include "scheduler.hpp"
+
+#include "callbacks.hpp"
+#include "core.hpp"
+#include "filter.hpp"
+#include "frame.hpp"
+#include "log.hpp"
+
+#include <condition_variable>
+
+namespace framehost {
+
+void Waiter::deliver(Frame *f, const std::string *error) const {
+    if (parent) parent->input_done(slot, f, error);
+    else done(f, error);
+}
+
+FrameContext::FrameContext(Node *node_, int n_) : node(node_), n(n_) {
+    node->filter->add_ref();
+    node->filter->core()->context_started();
+}
+
+FrameContext::~FrameContext() {
+    for (Input &in : inputs_)
+        if (in.frame) in.frame->release();
+    Core *core = node->filter->core();
+    node->filter->release();
+    core->context_finished();
+}
+
+namespace {
+int clamp_frame(Node *node, int n) { return n >= node->vi4.numFrames ? node->vi4.numFrames - 1 : n; }
+
+std::string negative_frame_message(Node *node, int n) {
+    return "Requested frame number " + std::to_string(n) + " is negative (filter " + node->filter->name() + ")";
+}
+
+// Whether the filter's mode lets ctx run an activation of this kind now;
+// if not, ctx waits in the filter's deferred list.
+bool enter(Filter &f, const std::shared_ptr<FrameContext> &ctx, Activation reason) {
+    if (f.mode() == FilterMode::Parallel) return true;
+    std::lock_guard lock(f.m);
+    bool ok = true;
+    switch (f.mode()) {
+    case FilterMode::ParallelRequests:
+        if (reason == Activation::AllReady) {
+            ok = !f.producing;
+            if (ok) f.producing = true;
+        }
+        break;
+    case FilterMode::Unordered:
+        ok = !f.busy;
+        if (ok) f.busy = true;
+        break;
+    case FilterMode::Serial:
+        ok = !f.owner || f.owner == ctx.get();
+        if (ok) f.owner = ctx.get();
+        break;
+    default: break;
+    }
+    if (!ok) f.deferred.push_back(ctx);
+    return ok;
+}
+
+void wake_one_locked(Filter &f, std::vector<std::shared_ptr<FrameContext>> &wake) {
+    if (f.deferred.empty()) return;
+    wake.push_back(std::move(f.deferred.front()));
+    f.deferred.pop_front();
+}
+
+void leave(Filter &f, Activation reason) {
+    if (f.mode() == FilterMode::Parallel || f.mode() == FilterMode::Serial) return;
+    std::vector<std::shared_ptr<FrameContext>> wake;
+    {
+        std::lock_guard lock(f.m);
+        if (f.mode() == FilterMode::ParallelRequests) {
+            if (reason != Activation::AllReady) return;
+            f.producing = false;
+        } else {
+            f.busy = false;
+        }
+        wake_one_locked(f, wake);
+    }
+    for (auto &c : wake) f.core()->pool().push(std::move(c));
+}
+} // namespace
+
+void FrameContext::request(Node *input, int n_input) { new_requests_.emplace_back(input, n_input); }
+
+Frame *FrameContext::input_frame(Node *input, int n_input) {
+    int clamped = n_input < 0 ? n_input : clamp_frame(input, n_input);
+    std::lock_guard lock(m_);
+    for (Input &in : inputs_)
+        if (in.node == input && (in.asked == n_input || in.n == clamped) && in.frame) {
+            in.frame->add_ref();
+            return in.frame;
+        }
+    return nullptr;
+}
+
+void FrameContext::release_input(Node *input, int n_input) {
+    int clamped = n_input < 0 ? n_input : clamp_frame(input, n_input);
+    Frame *drop = nullptr;
+    {
+        std::lock_guard lock(m_);
+        for (Input &in : inputs_)
+            if (in.node == input && (in.asked == n_input || in.n == clamped) && in.frame) {
+                drop = in.frame;
+                in.frame = nullptr;
+                break;
+            }
+    }
+    if (drop) drop->release();
+}
+
+void FrameContext::set_error(const char *message) {
+    error_set_ = true;
+    error_ = message ? message : "unknown error";
+}
+
+void FrameContext::cache_extra(Frame *f, int n_extra) {
+    Filter &filter = *node->filter;
+    if (!f || n_extra < 0 || n_extra >= node->vi4.numFrames) return;
+    int64_t added = 0;
+    {
+        std::lock_guard lock(filter.m);
+        if (filter.cache_enabled) added = node->cache.insert(n_extra, f);
+    }
+    filter.core()->cache_grew(added);
+}
+
+void FrameContext::schedule_locked(Pending p, bool &push) {
+    pending_.push_back(p);
+    if (!scheduled_) {
+        scheduled_ = true;
+        push = true;
+    }
+}
+
+void FrameContext::input_done(int slot, Frame *f, const std::string *error) {
+    bool push = false;
+    {
+        std::lock_guard lock(m_);
+        if (finished_) {
+            if (f) f->release();
+            return;
+        }
+        Input &in = inputs_[size_t(slot)];
+        in.frame = f;
+        in.done = true;
+        outstanding_--;
+        if (error) {
+            if (!failing_) {
+                failing_ = true;
+                input_error_ = *error;
+                schedule_locked({Activation::Error, in.node, in.n}, push);
+            }
+        } else if (!failing_) {
+            if (outstanding_ == 0) schedule_locked({Activation::AllReady, in.node, in.n}, push);
+            else if (node->filter->callbacks().api == 3) schedule_locked({Activation::FrameReady, in.node, in.n}, push);
+        }
+    }
+    if (push) node->filter->core()->pool().push(shared_from_this());
+}
+
+void FrameContext::run() {
+    Filter &filter = *node->filter;
+    std::shared_ptr<FrameContext> self = shared_from_this();
+    while (true) {
+        Pending p;
+        {
+            std::lock_guard lock(m_);
+            if (pending_.empty() || finished_) {
+                scheduled_ = false;
+                return;
+            }
+            p = pending_.front();
+        }
+        if (!enter(filter, self, p.reason)) return; // the filter requeues us
+        {
+            std::lock_guard lock(m_);
+            pending_.pop_front();
+        }
+        completed_node_ = p.node;
+        completed_n_ = p.n;
+        error_set_ = false;
+        new_requests_.clear();
+        const FilterCallbacks &cb = filter.callbacks();
+        const Frame *result;
+        if (cb.api == 3)
+            result = v3::call_get_frame(cb.get_frame, n, p.reason, filter.instance_slot(), &frame_data_, this, filter.core());
+        else
+            result = v4::call_get_frame(cb.get_frame, n, p.reason, cb.instance, &frame_data_, this, filter.core());
+        leave(filter, p.reason);
+        Frame *out = const_cast<Frame *>(result);
+
+        if (p.reason == Activation::Error) {
+            if (out) out->release();
+            std::string text = input_error_;
+            finish(nullptr, &text);
+            return;
+        }
+        if (error_set_) {
+            if (out) out->release();
+            std::string text = error_;
+            finish(nullptr, &text);
+            return;
+        }
+        if (out) {
+            if (out->width(0) <= 0) { // never: frames always have a size
+                out->release();
+                std::string text = filter.name() + ": returned an invalid frame";
+                finish(nullptr, &text);
+                return;
+            }
+            finish(out, nullptr);
+            return;
+        }
+
+        // No frame yet: register what the call asked for, then fetch it.
+        std::vector<std::pair<int, std::pair<Node *, int>>> issue;
+        bool push = false;
+        bool no_frame = false;
+        {
+            std::lock_guard lock(m_);
+            for (auto &[in, k] : new_requests_) {
+                int slot = int(inputs_.size());
+                inputs_.push_back({in, k, k < 0 ? k : clamp_frame(in, k)});
+                issue.push_back({slot, {in, k}});
+            }
+            outstanding_ += int(issue.size());
+            if (issue.empty() && outstanding_ == 0 && !failing_) {
+                if (p.reason == Activation::AllReady) no_frame = true;
+                else if (p.reason == Activation::Initial) schedule_locked({Activation::AllReady, nullptr, -1}, push);
+            }
+        }
+        new_requests_.clear();
+        if (no_frame) {
+            std::string text = filter.name() + ": no frame returned for frame " + std::to_string(n);
+            finish(nullptr, &text);
+            return;
+        }
+        for (auto &[slot, req] : issue) request_frame(req.first, req.second, Waiter{self, slot, {}});
+        (void)push; // scheduled_ is still set: the loop picks the activation up
+    }
+}
+
+void FrameContext::finish(Frame *f, const std::string *error) {
+    Filter &filter = *node->filter;
+    std::vector<Frame *> drop;
+    {
+        std::lock_guard lock(m_);
+        finished_ = true;
+        scheduled_ = false;
+        pending_.clear();
+        for (Input &in : inputs_)
+            if (in.frame) drop.push_back(std::exchange(in.frame, nullptr));
+    }
+    for (Frame *d : drop) d->release();
+
+    std::vector<Waiter> to_notify;
+    std::vector<std::shared_ptr<FrameContext>> wake;
+    int64_t added = 0;
+    std::shared_ptr<FrameContext> self = shared_from_this();
+    {
+        std::lock_guard lock(filter.m);
+        auto it = filter.inflight.find({node->index, n});
+        if (it != filter.inflight.end() && it->second.get() == this) filter.inflight.erase(it);
+        if (f && filter.cache_enabled) added = node->cache.insert(n, f);
+        to_notify = std::move(waiters);
+        waiters.clear();
+        if (filter.mode() == FilterMode::Serial && filter.owner == this) {
+            filter.owner = nullptr;
+            wake_one_locked(filter, wake);
+        }
+    }
+    for (auto &c : wake) filter.core()->pool().push(std::move(c));
+    for (const Waiter &w : to_notify) {
+        if (f) f->add_ref();
+        w.deliver(f, error);
+    }
+    if (f) f->release();
+    filter.core()->cache_grew(added);
+}
+
+void request_frame(Node *node, int n, Waiter w) {
+    Filter &filter = *node->filter;
+    Core *core = filter.core();
+    if (n < 0) {
+        std::string text = negative_frame_message(node, n);
+        w.deliver(nullptr, &text);
+        return;
+    }
+    if (core->freed()) {
+        std::string text = "Frame requested from " + filter.name() + " after its core was freed";
+        w.deliver(nullptr, &text);
+        return;
+    }
+    n = clamp_frame(node, n);
+    std::shared_ptr<FrameContext> ctx;
+    Frame *hit = nullptr;
+    {
+        std::lock_guard lock(filter.m);
+        hit = node->cache.lookup(n);
+        if (!hit) {
+            auto it = filter.inflight.find({node->index, n});
+            if (it != filter.inflight.end()) {
+                it->second->waiters.push_back(std::move(w));
+                return;
+            }
+            ctx = std::make_shared<FrameContext>(node, n);
+            ctx->waiters.push_back(std::move(w));
+            filter.inflight[{node->index, n}] = ctx;
+        }
+    }
+    if (hit) {
+        w.deliver(hit, nullptr);
+        return;
+    }
+    bool push = false;
+    {
+        std::lock_guard lock(ctx->m_);
+        ctx->schedule_locked({Activation::Initial, nullptr, -1}, push);
+    }
+    core->pool().push(std::move(ctx));
+}
+
+Frame *get_frame_sync(Node *node, int n, std::string &error) {
+    struct Result {
+        std::mutex m;
+        std::condition_variable cv;
+        bool done = false;
+        Frame *frame = nullptr;
+        std::string error;
+    };
+    auto result = std::make_shared<Result>();
+    request_frame(node, n, Waiter{nullptr, -1, [result](Frame *f, const std::string *e) {
+                                      std::lock_guard lock(result->m);
+                                      result->frame = f;
+                                      if (e) result->error = *e;
+                                      result->done = true;
+                                      result->cv.notify_all();
+                                  }});
+    ThreadPool &pool = node->filter->core()->pool();
+    std::unique_lock lock(result->m);
+    if (!result->done) {
+        // A worker waiting here lets another thread take its place.
+        bool worker = pool.on_worker_thread();
+        if (worker) { lock.unlock(); pool.block_begin(); lock.lock(); }
+        result->cv.wait(lock, [&] { return result->done; });
+        if (worker) { lock.unlock(); pool.block_end(); lock.lock(); }
+    }
+    if (!result->frame) error = result->error.empty() ? "unknown error" : result->error;
+    return result->frame;
+}
+
+} // namespace framehost

@@ -1,0 +1,99 @@
+#include "thread_pool.hpp"
+
+#include "scheduler.hpp"
+
+namespace framehost {
+
+namespace {
+thread_local const ThreadPool *current_pool = nullptr;
+}
+
+int ThreadPool::hardware_threads() {
+    unsigned n = std::thread::hardware_concurrency();
+    return n ? int(n) : 1;
+}
+
+ThreadPool::ThreadPool(int threads) : target_(threads > 0 ? threads : hardware_threads()) {}
+
+int ThreadPool::set_thread_count(int threads) {
+    std::lock_guard lock(m_);
+    target_ = threads > 0 ? threads : hardware_threads();
+    wake_locked();
+    cv_.notify_all();
+    return target_;
+}
+
+int ThreadPool::thread_count() const {
+    std::lock_guard lock(m_);
+    return target_;
+}
+
+void ThreadPool::wake_locked() {
+    if (queue_.empty() || running_ >= target_ || stopping_) return;
+    if (idle_ > 0) cv_.notify_one();
+    else if (int(threads_.size()) - blocked_ < target_) threads_.emplace_back([this] { worker(); });
+}
+
+void ThreadPool::push(std::shared_ptr<FrameContext> ctx) {
+    std::lock_guard lock(m_);
+    if (stopping_ && threads_.empty()) return;
+    queue_.push_back(std::move(ctx));
+    wake_locked();
+}
+
+bool ThreadPool::on_worker_thread() const { return current_pool == this; }
+
+void ThreadPool::block_begin() {
+    std::lock_guard lock(m_);
+    running_--;
+    blocked_++;
+    wake_locked();
+}
+
+void ThreadPool::block_end() {
+    std::lock_guard lock(m_);
+    running_++;
+    blocked_--;
+}
+
+void ThreadPool::worker() {
+    current_pool = this;
+    std::unique_lock lock(m_);
+    while (true) {
+        idle_++;
+        cv_.wait(lock, [&] { return (stopping_ && queue_.empty()) || (!queue_.empty() && running_ < target_); });
+        idle_--;
+        if (queue_.empty()) break; // stopping
+        std::shared_ptr<FrameContext> ctx = std::move(queue_.front());
+        queue_.pop_front();
+        running_++;
+        lock.unlock();
+        ctx->run();
+        ctx.reset();
+        lock.lock();
+        running_--;
+        if (!queue_.empty() && running_ < target_ && idle_ > 0) cv_.notify_one();
+    }
+    current_pool = nullptr;
+}
+
+void ThreadPool::stop() {
+    std::vector<std::thread> threads;
+    {
+        std::lock_guard lock(m_);
+        stopping_ = true;
+        cv_.notify_all();
+    }
+    // Workers may still start helpers while the queue drains.
+    while (true) {
+        {
+            std::lock_guard lock(m_);
+            if (threads_.empty()) break;
+            threads.swap(threads_);
+        }
+        for (auto &t : threads) t.join();
+        threads.clear();
+    }
+}
+
+} // namespace framehost
