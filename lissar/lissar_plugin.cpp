@@ -1,0 +1,133 @@
+// Lissar: edge-preserving threshold blur.
+#include "blur_kernels.hpp"
+
+#include "vsapi3.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <string>
+
+namespace lissar {
+
+namespace {
+
+struct LissarInstance {
+    VSNodeRef *node = nullptr; // owned
+    const VSVideoInfo *vi = nullptr;
+    const VSAPI *vsapi = nullptr;
+    int radius = 2;
+    float threshold = 5.5f;
+    BlurKernels kernels{};
+};
+
+void VS_CC lissarInit(VSMap *, VSMap *, void **instanceData, VSNode *node, VSCore *, const VSAPI *vsapi) {
+    const auto *d = static_cast<const LissarInstance *>(*instanceData);
+    vsapi->setVideoInfo(d->vi, 1, node);
+}
+
+void blur_frame(const LissarInstance *d, const VSFrameRef *src, VSFrameRef *dst, const VSAPI *vsapi) {
+    const VSFormat *fi = vsapi->getFrameFormat(src);
+    const int bytes = fi->bytesPerSample;
+    const float t = d->threshold * 2.5f;
+    for (int p = 0; p < fi->numPlanes; ++p) {
+        const int w = vsapi->getFrameWidth(src, p), h = vsapi->getFrameHeight(src, p);
+        const uint8_t *s = vsapi->getReadPtr(src, p);
+        uint8_t *o = vsapi->getWritePtr(dst, p);
+        const int src_stride = vsapi->getStride(src, p), dst_stride = vsapi->getStride(dst, p);
+        if (t == 0.0f) {
+            // The limit of the weights: only neighbours equal to the centre
+            // count, so every sample keeps its value.
+            for (int y = 0; y < h; ++y) std::memcpy(o + ptrdiff_t(dst_stride) * y, s + ptrdiff_t(src_stride) * y, size_t(w) * size_t(bytes));
+            continue;
+        }
+        d->kernels.get(bytes)(s, src_stride / bytes, o, dst_stride / bytes, w, h, d->radius, t);
+    }
+}
+
+const VSFrameRef *VS_CC lissarGetFrame(int n, int activationReason, void **instanceData, void **,
+                                       VSFrameContext *frameCtx, VSCore *core, const VSAPI *vsapi) {
+    const auto *d = static_cast<const LissarInstance *>(*instanceData);
+    if (activationReason == arInitial) {
+        vsapi->requestFrameFilter(n, d->node, frameCtx);
+        return nullptr;
+    }
+    if (activationReason != arAllFramesReady) return nullptr;
+    const VSFrameRef *src = vsapi->getFrameFilter(n, d->node, frameCtx);
+    VSFrameRef *dst = nullptr;
+    try {
+        dst = vsapi->newVideoFrame(vsapi->getFrameFormat(src), vsapi->getFrameWidth(src, 0),
+                                   vsapi->getFrameHeight(src, 0), src, core);
+        blur_frame(d, src, dst, vsapi);
+    } catch (const std::exception &e) {
+        vsapi->setFilterError(e.what(), frameCtx);
+        if (dst) vsapi->freeFrame(dst);
+        dst = nullptr;
+    } catch (...) {
+        vsapi->setFilterError("unknown error", frameCtx);
+        if (dst) vsapi->freeFrame(dst);
+        dst = nullptr;
+    }
+    vsapi->freeFrame(src);
+    return dst;
+}
+
+void VS_CC lissarFree(void *instanceData, VSCore *, const VSAPI *vsapi) {
+    auto *d = static_cast<LissarInstance *>(instanceData);
+    vsapi->freeNode(d->node);
+    delete d;
+}
+
+struct InstanceDeleter {
+    void operator()(LissarInstance *d) const {
+        if (d->node) d->vsapi->freeNode(d->node);
+        delete d;
+    }
+};
+
+std::string create(const VSMap *in, VSMap *out, VSCore *core, const VSAPI *vsapi) {
+    std::unique_ptr<LissarInstance, InstanceDeleter> d(new LissarInstance);
+    d->vsapi = vsapi;
+    d->node = vsapi->propGetNode(in, "input", 0, nullptr);
+    d->vi = vsapi->getVideoInfo(d->node);
+    const VSFormat *f = d->vi->format;
+    if (!(d->vi->height > 0 && d->vi->width > 0 && f))
+        return "Invalid input clip, only constant format input supported";
+    const bool family = f->colorFamily == cmGray || f->colorFamily == cmRGB || f->colorFamily == cmYUV;
+    if (!family || !(f->bitsPerSample == 8 || f->bitsPerSample == 16) || f->sampleType != stInteger)
+        return "Invalid input clip, only Gray, YUV or RGB and P8 or P16 input supported";
+
+    int err = 0;
+    const int64_t radius = vsapi->propGetInt(in, "radius", 0, &err);
+    d->radius = err ? 2 : int32_t(uint32_t(uint64_t(radius))); // the low 32 bits
+    if (d->radius < 0) return "Invalid radius, must not be negative";
+    const double threshold = vsapi->propGetFloat(in, "threshold", 0, &err);
+    d->threshold = err ? 5.5f : float(threshold);
+    d->kernels = init_blur_kernels(default_kernel_level());
+
+    vsapi->createFilter(in, out, "Filter", lissarInit, lissarGetFrame, lissarFree, fmParallel, 0, d.release(), core);
+    return "";
+}
+
+void VS_CC lissarCreate(const VSMap *in, VSMap *out, void *, VSCore *core, const VSAPI *vsapi) {
+    try {
+        const std::string error = create(in, out, core, vsapi);
+        if (!error.empty()) vsapi->setError(out, error.c_str());
+    } catch (const std::exception &e) {
+        vsapi->setError(out, e.what());
+    } catch (...) {
+        vsapi->setError(out, "unknown error");
+    }
+}
+
+} // namespace
+
+} // namespace lissar
+
+VS_EXTERNAL_API(void) VapourSynthPluginInit(VSConfigPlugin configFunc, VSRegisterFunction registerFunc,
+                                            VSPlugin *plugin) {
+    configFunc("org.framehost.lissar", "lissar", "Edge-preserving threshold blur", 0x30004, 1, plugin);
+    registerFunc("lissar", "input:clip;threshold:float:opt;radius:int:opt;", lissar::lissarCreate, nullptr, plugin);
+}
