@@ -1,0 +1,148 @@
+// vscosq: weights the coefficients of every 8 x 8 DCT block of a clip.
+#include "dct_ops.h"
+#include "dct_plane.hpp"
+
+#include "vsapi3.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <exception>
+#include <memory>
+#include <string>
+
+namespace cosq {
+
+namespace {
+
+struct DctInstance {
+    VSNodeRef *node = nullptr; // owned
+    const VSVideoInfo *vi = nullptr;
+    double matrix[8][8] = {};
+    double table[64] = {};
+    int32_t max_value = 0; // integer formats only
+    DctKernels kernels{};
+};
+
+void VS_CC dctInit(VSMap *, VSMap *, void **instanceData, VSNode *node, VSCore *, const VSAPI *vsapi) {
+    const auto *d = static_cast<const DctInstance *>(*instanceData);
+    vsapi->setVideoInfo(d->vi, 1, node);
+}
+
+SampleKind kind_of(const VSFormat *f) {
+    if (f->sampleType == stFloat) return SampleKind::F32;
+    return f->bytesPerSample == 1 ? SampleKind::U8 : SampleKind::U16;
+}
+
+void filter_frame(const DctInstance *d, const VSFrameRef *src, VSFrameRef *dst, const VSAPI *vsapi) {
+    const VSFormat *f = d->vi->format;
+    PlaneParams params;
+    std::copy(&d->matrix[0][0], &d->matrix[0][0] + 64, &params.matrix[0][0]);
+    std::copy(d->table, d->table + 64, params.table);
+    const DctPlaneFn fn = d->kernels.get(kind_of(f));
+    for (int p = 0; p < f->numPlanes; ++p) {
+        if (f->sampleType == stFloat) {
+            // Chroma of YUV is centred on 0; every other plane spans 0 .. 1.
+            const bool chroma = f->colorFamily == cmYUV && p > 0;
+            params.low = chroma ? -0.5 : 0.0;
+            params.high = chroma ? 0.5 : 1.0;
+        } else {
+            params.low = 0.0;
+            params.high = double(d->max_value);
+        }
+        fn(vsapi->getReadPtr(src, p), vsapi->getStride(src, p), vsapi->getWritePtr(dst, p), vsapi->getStride(dst, p),
+           vsapi->getFrameWidth(src, p), vsapi->getFrameHeight(src, p), params);
+    }
+}
+
+const VSFrameRef *VS_CC dctGetFrame(int n, int activationReason, void **instanceData, void **,
+                                    VSFrameContext *frameCtx, VSCore *core, const VSAPI *vsapi) {
+    const auto *d = static_cast<const DctInstance *>(*instanceData);
+    if (activationReason == arInitial) {
+        vsapi->requestFrameFilter(n, d->node, frameCtx);
+        return nullptr;
+    }
+    if (activationReason != arAllFramesReady) return nullptr;
+    const VSFrameRef *src = vsapi->getFrameFilter(n, d->node, frameCtx);
+    VSFrameRef *dst = nullptr;
+    try {
+        dst = vsapi->newVideoFrame(d->vi->format, d->vi->width, d->vi->height, src, core);
+        filter_frame(d, src, dst, vsapi);
+    } catch (const std::exception &e) {
+        vsapi->setFilterError((std::string("dct.Filter: ") + e.what()).c_str(), frameCtx);
+        if (dst) vsapi->freeFrame(dst);
+        dst = nullptr;
+    } catch (...) {
+        vsapi->setFilterError("dct.Filter: unknown error", frameCtx);
+        if (dst) vsapi->freeFrame(dst);
+        dst = nullptr;
+    }
+    vsapi->freeFrame(src);
+    return dst;
+}
+
+void VS_CC dctFree(void *instanceData, VSCore *, const VSAPI *vsapi) {
+    auto *d = static_cast<DctInstance *>(instanceData);
+    vsapi->freeNode(d->node);
+    delete d;
+}
+
+struct InstanceDeleter {
+    const VSAPI *vsapi;
+    void operator()(DctInstance *d) const {
+        if (d->node) vsapi->freeNode(d->node);
+        delete d;
+    }
+};
+
+std::string create(const VSMap *in, VSMap *out, VSCore *core, const VSAPI *vsapi) {
+    std::unique_ptr<DctInstance, InstanceDeleter> d(new DctInstance, InstanceDeleter{vsapi});
+    d->node = vsapi->propGetNode(in, "clip", 0, nullptr);
+    d->vi = vsapi->getVideoInfo(d->node);
+    const VSFormat *f = d->vi->format;
+    if (!(d->vi->width > 0 && d->vi->height > 0 && f)) return "dct.Filter: only constant format input is supported.";
+    const bool integer = f->sampleType == stInteger && f->bytesPerSample <= 2;
+    const bool single = f->sampleType == stFloat && f->bitsPerSample == 32;
+    if (!integer && !single) return "dct.Filter: only 8-16 bit integer or 32-bit float formats are supported.";
+    if (integer) d->max_value = int32_t((int64_t(1) << f->bitsPerSample) - 1);
+
+    if (vsapi->propNumElements(in, "factors") != 8) return "dct.Filter: 8 factors must be passed.";
+    double factors[8];
+    for (ptrdiff_t i = 0; i < 8; ++i) {
+        int err = 0;
+        factors[i] = vsapi->propGetFloat(in, "factors", int(i), &err);
+        if (err || !std::isfinite(factors[i])) {
+            char msg[96];
+            std::snprintf(msg, sizeof msg, "dct.Filter: %td element in factors array is not a valid real number.", i);
+            return msg;
+        }
+    }
+    fillFactors(factors, d->matrix);
+    fillLUT(d->table);
+    d->kernels = init_dct_kernels(default_kernel_level());
+    vsapi->createFilter(in, out, "Filter", dctInit, dctGetFrame, dctFree, fmParallel, 0, d.release(), core);
+    return "";
+}
+
+void VS_CC dctCreate(const VSMap *in, VSMap *out, void *, VSCore *core, const VSAPI *vsapi) {
+    try {
+        const std::string error = create(in, out, core, vsapi);
+        if (!error.empty()) vsapi->setError(out, error.c_str());
+    } catch (const std::exception &e) {
+        vsapi->setError(out, (std::string("dct.Filter: ") + e.what()).c_str());
+    } catch (...) {
+        vsapi->setError(out, "dct.Filter: unknown error");
+    }
+}
+
+} // namespace
+
+} // namespace cosq
+
+VS_EXTERNAL_API(void) VapourSynthPluginInit(VSConfigPlugin configFunc, VSRegisterFunction registerFunc,
+                                            VSPlugin *plugin) {
+    configFunc("org.framehost.cosq", "dct", "DCT frequency weighting filter, revision 1", 0x30001, 1, plugin);
+    registerFunc("Filter", "clip:clip;factors:float[];", cosq::dctCreate, nullptr, plugin);
+}

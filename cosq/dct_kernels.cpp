@@ -1,0 +1,24 @@
+#include "dct_plane.hpp"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace cosq {
+
+const char *kernel_level_name(KernelLevel level) { return level == KernelLevel::Avx2 ? "avx2" : "reference"; }
+
+DctKernels init_dct_kernels(KernelLevel limit) {
+    DctKernels k{{dct_plane_reference<uint8_t>, dct_plane_reference<uint16_t>, dct_plane_reference<float>},
+                 KernelLevel::Reference};
+    if (limit < KernelLevel::Avx2 || !__builtin_cpu_supports("avx2")) return k;
+    k = DctKernels{{avx2::dct_plane<uint8_t>, avx2::dct_plane<uint16_t>, avx2::dct_plane<float>}, KernelLevel::Avx2};
+    return k;
+}
+
+KernelLevel default_kernel_level() {
+    const char *v = std::getenv("FH_SCALAR_KERNELS");
+    if (v && *v && std::strcmp(v, "0") != 0) return KernelLevel::Reference;
+    return KernelLevel::Avx2;
+}
+
+} // namespace cosq
