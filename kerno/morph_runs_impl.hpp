@@ -1,11 +1,11 @@
 // Run-based morphology, included by one translation unit per instruction
 // set (KERNO_RUNS_NS names the namespace).  Every window row of the element
 // is a set of horizontal runs; the extreme over a run of length L is read
-// from a row of running extremes H_L, built by doubling (extremes over 1, 2,
-// 4, ... samples, then two overlapping reads for L).  Each source row's H_L
-// rows are built once and kept in a ring of e = 2r + 1 slots, so an output
-// row costs one pass per run plus about log2(L) + 1 passes per distinct
-// length.  min/max are exact, so the result equals the plain scan.
+// from a row of running extremes H_L, read at most eight times from a row
+// doubled to a span p (extremes over 1, 2, 4, ... samples).  Each source
+// row's H_L rows are built once and kept in a ring of e = 2r + 1 slots; an
+// output row folds its runs eight at a time.  min/max are exact, so the
+// result equals the plain scan.
 #include "mirror.hpp"
 #include "morph_kernels.hpp"
 
@@ -23,13 +23,54 @@ template <typename T, MorphOp Op> inline T extreme(T a, T b) {
     else return a < b ? a : b;
 }
 
-template <typename T, MorphOp Op>
-void combine(T *__restrict out, const T *__restrict a, const T *__restrict b, int n) {
-    for (int x = 0; x < n; ++x) out[x] = extreme<T, Op>(a[x], b[x]);
+// out[x] = extreme of in[0][x] .. in[K - 1][x]; one pass, vectorised over x.
+template <typename T, MorphOp Op, int K>
+void extreme_of(T *__restrict out, const T *const *in, int n) {
+    const T *p[K];
+    for (int k = 0; k < K; ++k) p[k] = in[k];
+    for (int x = 0; x < n; ++x) {
+        T v = p[0][x];
+        for (int k = 1; k < K; ++k) v = extreme<T, Op>(v, p[k][x]);
+        out[x] = v;
+    }
 }
 
-template <typename T, MorphOp Op> void combine_into(T *__restrict out, const T *__restrict a, int n) {
-    for (int x = 0; x < n; ++x) out[x] = extreme<T, Op>(out[x], a[x]);
+constexpr int kMaxInputs = 8;
+
+template <typename T, MorphOp Op> void extreme_of(T *out, const T *const *in, int count, int n) {
+    switch (count) {
+    case 1: std::memcpy(out, in[0], size_t(n) * sizeof(T)); break;
+    case 2: extreme_of<T, Op, 2>(out, in, n); break;
+    case 3: extreme_of<T, Op, 3>(out, in, n); break;
+    case 4: extreme_of<T, Op, 4>(out, in, n); break;
+    case 5: extreme_of<T, Op, 5>(out, in, n); break;
+    case 6: extreme_of<T, Op, 6>(out, in, n); break;
+    case 7: extreme_of<T, Op, 7>(out, in, n); break;
+    default: extreme_of<T, Op, 8>(out, in, n); break;
+    }
+}
+
+// Folds any number of rows into out, kMaxInputs at a time (out joins
+// every pass after the first).  out may not be one of the inputs.
+template <typename T, MorphOp Op> void fold_rows(T *out, const T *const *in, int count, int n) {
+    int done = std::min(count, kMaxInputs);
+    extreme_of<T, Op>(out, in, done, n);
+    const T *group[kMaxInputs];
+    while (done < count) {
+        const int take = std::min(count - done, kMaxInputs - 1);
+        group[0] = out;
+        for (int k = 0; k < take; ++k) group[k + 1] = in[done + k];
+        extreme_of<T, Op>(out, group, take + 1, n);
+        done += take;
+    }
+}
+
+// Span of the doubled rows a run of length len is read from: the smallest
+// power of two that covers len with at most kMaxInputs reads.
+int span_for(int len) {
+    int p = 1;
+    while ((len + p - 1) / p > kMaxInputs) p *= 2;
+    return p;
 }
 
 // Above this much scratch the plain scan is used instead (absurdly large
@@ -54,7 +95,10 @@ void morph_runs(const uint8_t *src, uint8_t *dst, int width, int height, ptrdiff
     std::vector<T> ring(ring_elems);
     std::vector<int> slot_row(static_cast<size_t>(e), -1);
     std::vector<T> ext(static_cast<size_t>(wext)), ping(static_cast<size_t>(wext)), pong(static_cast<size_t>(wext));
+    std::vector<const T *> inputs(std::max<size_t>(plan.runs.size(), kMaxInputs));
 
+    // H_len rows of source row sy: extremes over len samples of the
+    // mirrored row, read from rows doubled to span p (valid for x <= wext - p).
     auto fill_slot = [&](int sy, int slot) {
         const T *row = reinterpret_cast<const T *>(src + stride * sy);
         for (int i = 0; i < r; ++i) {
@@ -62,27 +106,32 @@ void morph_runs(const uint8_t *src, uint8_t *dst, int width, int height, ptrdiff
             ext[size_t(r + width + i)] = row[mirror_index(width + i, width)];
         }
         std::memcpy(ext.data() + r, row, size_t(width) * sizeof(T));
-        const T *cur = ext.data(); // extremes over p samples, valid for x <= wext - p
+        const T *cur = ext.data();
         int p = 1;
         T *next = ping.data();
         for (int li = 0; li < m; ++li) {
             const int len = plan.lengths[size_t(li)];
-            while (2 * p <= len) {
-                combine<T, Op>(next, cur, cur + p, wext - 2 * p + 1);
+            const int span = span_for(len);
+            while (p < span) {
+                const T *pair[2] = {cur, cur + p};
+                extreme_of<T, Op, 2>(next, pair, wext - 2 * p + 1);
                 cur = next;
                 next = next == ping.data() ? pong.data() : ping.data();
                 p *= 2;
             }
+            const T *reads[kMaxInputs];
+            int count = 0;
+            for (int t = 0; t < len - p; t += p) reads[count++] = cur + t;
+            reads[count++] = cur + (len - p);
             T *h = ring.data() + (size_t(slot) * size_t(m) + size_t(li)) * size_t(wext);
-            if (len == p) std::memcpy(h, cur, size_t(wext - len + 1) * sizeof(T));
-            else combine<T, Op>(h, cur, cur + (len - p), wext - len + 1);
+            extreme_of<T, Op>(h, reads, count, wext - len + 1);
         }
     };
 
     const bool clamp_to_max = Op == MorphOp::Min && max_value < int(std::numeric_limits<T>::max());
     for (int y = 0; y < height; ++y) {
         T *out = reinterpret_cast<T *>(dst + stride * y);
-        bool first = true;
+        int count = 0;
         for (const Run &run : plan.runs) {
             // The rows one output row needs lie in an interval of at most e
             // rows, so their slots (row mod e) never collide.
@@ -92,12 +141,11 @@ void morph_runs(const uint8_t *src, uint8_t *dst, int width, int height, ptrdiff
                 fill_slot(sy, slot);
                 slot_row[size_t(slot)] = sy;
             }
-            const T *h = ring.data() + (size_t(slot) * size_t(m) + size_t(run.length_index)) * size_t(wext) +
-                         (run.dx + r);
-            if (first) std::memcpy(out, h, size_t(width) * sizeof(T));
-            else combine_into<T, Op>(out, h, width);
-            first = false;
+            inputs[size_t(count++)] = ring.data() +
+                                      (size_t(slot) * size_t(m) + size_t(run.length_index)) * size_t(wext) +
+                                      (run.dx + r);
         }
+        fold_rows<T, Op>(out, inputs.data(), count, width);
         if (clamp_to_max) {
             const T cap = T(max_value);
             for (int x = 0; x < width; ++x) out[x] = out[x] < cap ? out[x] : cap;

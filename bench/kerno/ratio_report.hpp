@@ -1,0 +1,50 @@
+// Runs the registered benchmarks, then prints "ours / peer" throughput
+// ratios for every pair registered with add_ratio.  Both sides of a ratio
+// come from the same run.
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace bench_ratio {
+
+class CollectingReporter : public benchmark::ConsoleReporter {
+public:
+    std::map<std::string, double> rates; // name -> items per second
+    void ReportRuns(const std::vector<Run> &runs) override {
+        for (const Run &run : runs) {
+            auto it = run.counters.find("items_per_second");
+            if (it != run.counters.end()) rates[run.benchmark_name()] = it->second;
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+};
+
+inline std::vector<std::pair<std::string, std::string>> &pairs() {
+    static std::vector<std::pair<std::string, std::string>> p;
+    return p;
+}
+
+inline void add_ratio(const std::string &ours, const std::string &peer) { pairs().emplace_back(ours, peer); }
+
+inline int run_main(int argc, char **argv) {
+    benchmark::Initialize(&argc, argv);
+    CollectingReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    std::printf("\n%-52s %12s %12s %8s\n", "ours vs peer (megapixels per second)", "ours", "peer", "ratio");
+    for (const auto &[ours, peer] : pairs()) {
+        auto a = reporter.rates.find(ours), b = reporter.rates.find(peer);
+        if (a == reporter.rates.end() || b == reporter.rates.end()) continue;
+        std::printf("%-52s %12.1f %12.1f %8.2f\n", ours.c_str(), a->second / 1e6, b->second / 1e6,
+                    a->second / b->second);
+    }
+    benchmark::Shutdown();
+    return 0;
+}
+
+} // namespace bench_ratio
