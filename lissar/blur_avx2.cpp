@@ -1,4 +1,5 @@
-// AVX2 threshold blur: eight output pixels per vector, one pixel per lane.
+// AVX2 threshold blur: eight output pixels per vector, one pixel per lane,
+// reading a single-precision copy of the plane.
 // Each pixel still runs its own eight lane accumulators of the pinned
 // order: lane accumulator j of all eight pixels is one vector, filled with
 // neighbours 8i + j before it is added to the totals, so every pixel sees
@@ -9,18 +10,13 @@
 
 #include <immintrin.h>
 
+#include <vector>
+
 #pragma GCC target("avx2")
 
 namespace lissar::avx2 {
 
 namespace {
-
-template <typename T> inline __m256 load8(const T *p) {
-    if constexpr (sizeof(T) == 1)
-        return _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(p))));
-    else
-        return _mm256_cvtepi32_ps(_mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p))));
-}
 
 template <typename T> inline void store8(T *p, __m256i v) {
     const __m128i lo = _mm256_castsi256_si128(v), hi = _mm256_extracti128_si256(v, 1);
@@ -35,13 +31,55 @@ struct Sums {
     __m256 s, p;
 };
 
-// Adds neighbour (kx, ky) of the eight pixels at x0 to the sums.
-template <typename T>
-inline void accumulate(Sums &acc, const T *src, ptrdiff_t stride, int height, int x0, int y, int radius, int64_t kx,
-                       int64_t ky, __m256 u, __m256 t) {
+// The window of one pixel: where neighbour k lies, either through a table
+// of offsets from the window's top-left sample (rows wholly inside the
+// plane) or by walking the window with clamped rows.
+struct Window {
+    const float *src;
+    ptrdiff_t stride;
+    int height, radius;
+    int64_t e;
+    const ptrdiff_t *offsets; // k -> offset from the top-left, or null
+};
+
+template <bool Table> struct Walk {
+    const Window &w;
+    const float *top_left; // Table: window origin of the first of the eight pixels
+    int x0, y;
+    int64_t kx = 0, ky = 0;
+    const float *at(uint64_t k) {
+        if constexpr (Table) return top_left + w.offsets[k];
+        else {
+            const float *row = w.src + w.stride * clamp_index(y - w.radius + ky, w.height);
+            return row + (x0 - w.radius + kx);
+        }
+    }
+    void start(uint64_t k) {
+        if constexpr (!Table) {
+            kx = int64_t(k % uint64_t(w.e));
+            ky = int64_t(k / uint64_t(w.e));
+        }
+    }
+    void advance1() {
+        if constexpr (!Table)
+            if (++kx == w.e) {
+                kx = 0;
+                ++ky;
+            }
+    }
+    void advance8() {
+        if constexpr (!Table) {
+            kx += 8;
+            while (kx >= w.e) {
+                kx -= w.e;
+                ++ky;
+            }
+        }
+    }
+};
+
+inline void accumulate(Sums &acc, __m256 f, __m256 u, __m256 t) {
     const __m256 sign = _mm256_set1_ps(-0.0f);
-    const T *row = src + stride * clamp_index(y - radius + ky, height);
-    const __m256 f = load8(row + (x0 - radius + kx));
     const __m256 d = _mm256_andnot_ps(sign, _mm256_sub_ps(u, f));
     // max(w, 0) returns 0 for a NaN w, like the reference.
     const __m256 w = _mm256_max_ps(_mm256_sub_ps(_mm256_set1_ps(1.0f), _mm256_div_ps(d, t)), _mm256_setzero_ps());
@@ -49,31 +87,29 @@ inline void accumulate(Sums &acc, const T *src, ptrdiff_t stride, int height, in
     acc.p = _mm256_add_ps(acc.p, _mm256_mul_ps(w, f));
 }
 
-template <typename T>
-void blur8(const T *src, ptrdiff_t stride, T *out, int height, int x0, int y, int radius, float threshold) {
-    const int64_t e = 2 * int64_t(radius) + 1;
-    const uint64_t n = uint64_t(e) * uint64_t(e);
+template <typename T, bool Table>
+void blur8(const Window &win, T *out, int x0, int y, float threshold) {
+    const uint64_t n = uint64_t(win.e) * uint64_t(win.e);
     const uint64_t groups = n / 8;
     const __m256 t = _mm256_set1_ps(threshold);
-    const __m256 u = load8(src + stride * y + x0);
+    const __m256 u = _mm256_loadu_ps(win.src + win.stride * y + x0);
+    Walk<Table> walk{win, win.src + win.stride * (Table ? y - win.radius : 0) + (x0 - win.radius), x0, y};
     Sums total{_mm256_setzero_ps(), _mm256_setzero_ps()};
     for (int j = 0; j < 8 && groups > 0; ++j) {
         Sums lane{_mm256_setzero_ps(), _mm256_setzero_ps()};
-        int64_t kx = j % e, ky = j / e;
+        walk.start(uint64_t(j));
         for (uint64_t i = 0; i < groups; ++i) {
-            accumulate(lane, src, stride, height, x0, y, radius, kx, ky, u, t);
-            kx += 8;
-            while (kx >= e) {
-                kx -= e;
-                ++ky;
-            }
+            accumulate(lane, _mm256_loadu_ps(walk.at(8 * i + uint64_t(j))), u, t);
+            walk.advance8();
         }
         total.s = _mm256_add_ps(total.s, lane.s);
         total.p = _mm256_add_ps(total.p, lane.p);
     }
-    for (uint64_t k = groups * 8; k < n; ++k)
-        accumulate(total, src, stride, height, x0, y, radius, int64_t(k % uint64_t(e)), int64_t(k / uint64_t(e)), u,
-                   t);
+    walk.start(groups * 8);
+    for (uint64_t k = groups * 8; k < n; ++k) {
+        accumulate(total, _mm256_loadu_ps(walk.at(k)), u, t);
+        walk.advance1();
+    }
 
     const float max_sample = sizeof(T) == 1 ? 255.0f : 65535.0f;
     const __m256 v = _mm256_div_ps(total.p, total.s);
@@ -85,19 +121,37 @@ void blur8(const T *src, ptrdiff_t stride, T *out, int height, int x0, int y, in
     store8(out + x0, _mm256_cvttps_epi32(result));
 }
 
+// Windows up to this many neighbours get an offset table.
+constexpr uint64_t kMaxTable = uint64_t(1) << 20;
+
 template <typename T>
 void blur_plane(const uint8_t *src8, ptrdiff_t src_stride, uint8_t *dst8, ptrdiff_t dst_stride, int width, int height,
                 int radius, float t) {
     const T *src = reinterpret_cast<const T *>(src8);
     T *dst = reinterpret_cast<T *>(dst8);
+    const int64_t e = 2 * int64_t(radius) + 1;
+    const uint64_t n = uint64_t(e) * uint64_t(e);
+    // Every sample is converted once; the windows read floats.
+    std::vector<float> samples(size_t(width) * size_t(height));
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) samples[size_t(y) * size_t(width) + size_t(x)] = float(src[src_stride * y + x]);
+    std::vector<ptrdiff_t> offsets;
+    if (n <= kMaxTable)
+        for (uint64_t k = 0; k < n; ++k)
+            offsets.push_back(ptrdiff_t(k / uint64_t(e)) * width + ptrdiff_t(k % uint64_t(e)));
+    const Window win{samples.data(), width, height, radius, e, offsets.empty() ? nullptr : offsets.data()};
     // Vector columns: the whole window of all eight pixels inside the row.
     const int64_t first = radius, last = int64_t(width) - 1 - radius - 7; // x0 range
     for (int y = 0; y < height; ++y) {
         T *out = dst + dst_stride * y;
+        const bool rows_inside = win.offsets && y - int64_t(radius) >= 0 && y + int64_t(radius) < height;
         int x = 0;
         if (first <= last) {
             for (; x < first; ++x) out[x] = T(blur_pixel<T>(src, src_stride, width, height, x, y, radius, t));
-            for (; x <= last; x += 8) blur8<T>(src, src_stride, out, height, x, y, radius, t);
+            for (; x <= last; x += 8) {
+                if (rows_inside) blur8<T, true>(win, out, x, y, t);
+                else blur8<T, false>(win, out, x, y, t);
+            }
         }
         for (; x < width; ++x) out[x] = T(blur_pixel<T>(src, src_stride, width, height, x, y, radius, t));
     }
