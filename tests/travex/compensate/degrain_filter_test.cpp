@@ -71,7 +71,9 @@ TEST_F(DegrainFixture, WeightsFollowTheSads) {
         {"forward far above T", 0, 5 * kT, 1},
         {"frame 0: forward reference outside the clip", 0, 0, 0},
     };
+    for (int overlap : {0, 4})
     for (const auto &c : cases) {
+        vspec.overlap = overlap;
         const fh::Clip mv = MultiVectors(1, [&](int n, int j) {
             const bool backward = j == 0;
             const int validity = (backward && n + 1 < 3) || (!backward && n >= 1) ? 1 : 0;
@@ -83,7 +85,9 @@ TEST_F(DegrainFixture, WeightsFollowTheSads) {
         if (c.frame >= 1) refs.push_back(values[c.frame - 1]), weights.push_back(Weight(kT, c.sadForward));
         const double expected = Average(values[c.frame], refs, weights);
         for (int p = 0; p < 3; p++)
-            EXPECT_NEAR(out.at<float>(p, 5, 7), expected, 1e-6) << c.name << " plane " << p;
+            for (auto [x, y] : {std::pair{5, 7}, std::pair{0, 0}, std::pair{14, 9}})
+                EXPECT_NEAR(out.at<float>(p, x >> (p ? 1 : 0), y >> (p ? 1 : 0)), expected, 1e-6)
+                    << c.name << " overlap " << overlap << " plane " << p;
     }
     // Radius 1 with both SADs 0 keeps slightly more than a third of the source.
     EXPECT_NEAR(Average(1, {0, 0}, {256, 256}), 85.55 / 256, 1e-4);
@@ -198,6 +202,25 @@ TEST_F(DegrainFixture, NoisePowerOnAStaticClipFallsAsTheWeightsPredict) {
         const double after = MeanSquaredError(Degrain(noisy, super, mv).frame(2), truth.frame(2), 0);
         EXPECT_LT(after / before, predicted * 1.08) << "radius " << radius << " predicted " << predicted;
     }
+}
+
+// An entry whose own direction disagrees with its place in mvmulti points
+// at a frame that was never requested: it must not be fetched, only left
+// out.
+TEST_F(DegrainFixture, EntriesPointingAtUnrequestedFramesAreLeftOut) {
+    const float values[] = {0.1f, 0.2f, 0.3f, 0.4f, 0.5f};
+    const fh::Clip clip = MakeFloatClip(core, shape, [&](int n, int, int, int) { return values[n]; });
+    const fh::Clip super = MakeSuper(core, clip);
+    std::vector<std::vector<uint8_t>> frames;
+    for (int n = 0; n < shape.frames; n++)
+        for (int j = 0; j < 2; j++) {
+            VectorFrameSpec s = vspec;
+            s.backward = false;          // entry 0 should be backward
+            s.delta = j == 0 ? 2 : 1;    // forward by 2: frame n - 2, never requested
+            frames.push_back(UniformVectorFrame(HeaderOf(s), VectorStructure{0, 0, 0.0}));
+        }
+    const fh::Frame out = Degrain(clip, super, MakeVectorClip(core, frames)).frame(3);
+    EXPECT_NEAR(out.at<float>(0, 4, 4), Average(0.4, {0.3}, {256}), 1e-6);
 }
 
 struct CreateErrorCase {

@@ -1,0 +1,50 @@
+# Motion-compensated temporal denoising.
+#
+# Run it with the framehost command, which writes the script's output to a
+# Y4M file:
+#
+#     framehost examples/denoise.py -o denoised.y4m
+#
+# Change SOURCE to your own file (anything ffms2 opens: mp4, mkv, avi, ...).
+# The toolkit works on 32-bit float samples, so the clip is converted to
+# float on the way in and back to its own bit depth on the way out.
+import framehost as vs
+
+core = vs.core
+
+SOURCE = "input.mkv"
+
+# How strong the denoising is.  thsad is the SAD per 8x8 block (on the
+# 0-255 sample scale) at which a matched block stops counting: raise it for
+# noisier sources, lower it when fine detail or small motion gets smeared.
+# 400 suits light noise; heavy grain needs 800 to 1500.
+THSAD = 800
+# How many frames on each side take part (1 to about 3).  More frames
+# remove more noise and cost more time.
+RADIUS = 2
+
+clip = core.ffms2.Source(SOURCE)
+bits = clip.format.bits_per_sample
+peak = (1 << bits) - 1
+
+# Integer samples 0..peak become floats 0..1; chroma keeps its offset.
+float_format = core.query_video_format(clip.format.color_family, vs.FLOAT, 32,
+                                       clip.format.subsampling_w, clip.format.subsampling_h)
+clip_f = core.std.Expr(clip, expr=f"x {peak} /", format=float_format.id)
+
+# The pyramid of half-, quarter- and sub-pixel planes the search and the
+# compensation read from.  pel=2 searches to half a pixel.
+sup = core.trvf.Super(clip_f, pel=2)
+
+# Vectors to the RADIUS frames before and after every frame, on 8x8 blocks
+# that overlap by 4 pixels (overlap hides block edges in the result).
+vectors = core.trvf.Analyze(sup, radius=RADIUS, blksize=8, overlap=4)
+
+# The weighted average of every block with its matches in the neighbouring
+# frames.  limit (optional) caps how far any sample may move, as a share of
+# the 0..1 range, e.g. limit=[0.05].
+denoised = core.trvf.Degrain(clip_f, sup, vectors, thsad=[THSAD])
+
+# Back to the source's bit depth.
+out = core.std.Expr(denoised, expr=f"x {peak} *", format=clip.format.id)
+out.set_output()
