@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <sstream>
 
 namespace fh::stdlib {
 namespace {
@@ -105,7 +106,11 @@ void VS_CC blankClipCreate(const VSMap *in, VSMap *out, void *, VSCore *core, co
             if (f.sampleType == stInteger) {
                 double maxValue = double((int64_t(1) << f.bitsPerSample) - 1);
                 if (!(v >= 0 && v <= maxValue))
-                    throw Refusal("BlankClip: color value " + std::to_string(v) + " out of range for the format");
+                    {
+                    std::ostringstream text;
+                    text << "BlankClip: color value " << v << " out of range for the format";
+                    throw Refusal(text.str());
+                }
                 uint32_t iv = uint32_t(std::lround(v));
                 if (f.bytesPerSample == 1) fillPlane<uint8_t>(frame, p, uint8_t(iv), vsapi);
                 else if (f.bytesPerSample == 2) fillPlane<uint16_t>(frame, p, uint16_t(iv), vsapi);

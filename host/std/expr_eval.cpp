@@ -72,7 +72,10 @@ void execute(const Program &program, float *regs, int n) {
             const float *__restrict cond = a;
             const float *__restrict yes = b;
             const float *__restrict no = c;
-            for (int i = 0; i < n; ++i) dd[i] = cond[i] > 0.0f ? yes[i] : no[i];
+            for (int i = 0; i < n; ++i) {
+                float y = yes[i], z = no[i];  // both loaded, so the loop if-converts
+                dd[i] = cond[i] > 0.0f ? y : z;
+            }
             break;
         }
         }

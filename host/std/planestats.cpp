@@ -30,8 +30,8 @@ struct PlaneView {
 
 template <typename T, typename Value>
 Stats measure(PlaneView a, const PlaneView *b, int w, int h, Value value) {
-    using Acc = std::conditional_t<std::is_integral_v<T>, uint64_t, double>;
     using V = decltype(value(T{}));
+    using Acc = std::conditional_t<std::is_integral_v<V>, uint64_t, double>;
     V lo = value(*reinterpret_cast<const T *>(a.base)), hi = lo;
     Acc sum = 0, diff = 0;
     for (int y = 0; y < h; ++y) {

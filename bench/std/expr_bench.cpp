@@ -1,0 +1,94 @@
+// Expr evaluation speed: the compiled row evaluator against a per-pixel
+// stack interpreter of the same program (the obvious alternative), on
+// 1920-sample float rows.  Compare the two figures of one run.
+#include "expr_eval.hpp"
+#include "expr_program.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kWidth = 1920;
+
+const char *const kExpressions[] = {
+    "x 255 *",
+    "x y - abs 2 * x y + 0.5 * max 255 min",
+    "x 128 > x y + 2 / x y - abs ? dup * sqrt",
+};
+
+std::vector<std::vector<float>> inputs() {
+    std::mt19937 rng(1);
+    std::uniform_real_distribution<float> d(0.0f, 255.0f);
+    std::vector<std::vector<float>> clips(2, std::vector<float>(kWidth));
+    for (auto &c : clips)
+        for (float &v : c) v = d(rng);
+    return clips;
+}
+
+void BM_RowEvaluator(benchmark::State &state) {
+    auto clips = inputs();
+    fh::expr::Program p = fh::expr::compile(kExpressions[state.range(0)], 2);
+    std::vector<float> regs(size_t(p.numRegs) * fh::expr::kChunk);
+    std::vector<float> out(kWidth);
+    fh::expr::fillConstants(p, regs.data());
+    for (auto _ : state) {
+        for (int x0 = 0; x0 < kWidth; x0 += fh::expr::kChunk) {
+            int n = std::min(fh::expr::kChunk, kWidth - x0);
+            for (auto [r, clip] : p.loads)
+                fh::expr::loadFloat(clips[size_t(clip)].data() + x0, fh::expr::reg(regs.data(), r), n);
+            fh::expr::execute(p, regs.data(), n);
+            fh::expr::storeFloat(fh::expr::reg(regs.data(), p.result), out.data() + x0, n);
+        }
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kWidth);
+    state.SetLabel(kExpressions[state.range(0)]);
+}
+
+// The same program run pixel by pixel over a value stack.
+void BM_PixelInterpreter(benchmark::State &state) {
+    auto clips = inputs();
+    std::vector<std::string> tokens;
+    std::istringstream in(kExpressions[state.range(0)]);
+    for (std::string t; in >> t;) tokens.push_back(t);
+    std::vector<float> out(kWidth);
+    for (auto _ : state) {
+        for (int x = 0; x < kWidth; ++x) {
+            float stack[16];
+            int sp = 0;
+            for (const std::string &t : tokens) {
+                if (t == "x") stack[sp++] = clips[0][size_t(x)];
+                else if (t == "y") stack[sp++] = clips[1][size_t(x)];
+                else if (t == "+") { --sp; stack[sp - 1] += stack[sp]; }
+                else if (t == "-") { --sp; stack[sp - 1] -= stack[sp]; }
+                else if (t == "*") { --sp; stack[sp - 1] *= stack[sp]; }
+                else if (t == "/") { --sp; stack[sp - 1] /= stack[sp]; }
+                else if (t == ">") { --sp; stack[sp - 1] = stack[sp - 1] > stack[sp] ? 1.0f : 0.0f; }
+                else if (t == "max") { --sp; stack[sp - 1] = std::max(stack[sp - 1], stack[sp]); }
+                else if (t == "min") { --sp; stack[sp - 1] = std::min(stack[sp - 1], stack[sp]); }
+                else if (t == "abs") stack[sp - 1] = std::fabs(stack[sp - 1]);
+                else if (t == "sqrt") stack[sp - 1] = std::sqrt(stack[sp - 1]);
+                else if (t == "dup") { stack[sp] = stack[sp - 1]; ++sp; }
+                else if (t == "?") { sp -= 2; stack[sp - 1] = stack[sp - 1] > 0 ? stack[sp] : stack[sp + 1]; }
+                else stack[sp++] = std::stof(t);
+            }
+            out[size_t(x)] = stack[0];
+        }
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kWidth);
+    state.SetLabel(kExpressions[state.range(0)]);
+}
+
+BENCHMARK(BM_RowEvaluator)->DenseRange(0, 2);
+BENCHMARK(BM_PixelInterpreter)->DenseRange(0, 2);
+
+} // namespace
+
+BENCHMARK_MAIN();
