@@ -5,6 +5,8 @@
 #include "y4m_format.hpp"
 
 #include <bit>
+#include <cstddef>
+#include <utility>
 #include <stdexcept>
 #include <string>
 #include <vector>

@@ -2,11 +2,12 @@
 // sample for sample in every layout, with their properties; damaged files
 // refused with a clear message, never read past their end.
 #include "framehost/host.hpp"
-#include "y4m_writer.hpp"
+#include "y4m_clip_writer.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <random>
 #include <string>
@@ -114,6 +115,42 @@ TEST_F(Y4mSource, EveryLayoutRoundTrips) {
         }
         std::remove(path.c_str());
     }
+}
+
+TEST_F(Y4mSource, ClipsWrittenThroughTheHostReadBack) {
+    // BlankClip with colours, then each frame written from the host's frames.
+    struct Case {
+        int64_t format;
+        std::vector<double> color;
+    };
+    const Case cases[] = {{pfYUV420P8, {16, 128, 240}}, {pfYUV422P10, {64, 512, 1000}},
+                          {pfYUV444P16, {1, 2, 65535}}, {pfGray12, {4095}}};
+    for (const Case &c : cases) {
+        fh::Clip blank = core.clip("std", "BlankClip",
+                                   fh::Map()
+                                       .set("format", c.format)
+                                       .set("width", 20)
+                                       .set("height", 6)
+                                       .set("length", 2)
+                                       .set("color", c.color));
+        StreamInfo s = fh::y4m::streamInfoFor(blank.info());
+        std::string bytes = fh::y4m::streamHeader(s);
+        auto sink = [&](const void *p, size_t n) { bytes.append(static_cast<const char *>(p), n); };
+        for (int n = 0; n < blank.num_frames(); ++n) fh::y4m::writeFrame(sink, s, blank.frame(n).get(), fh::api());
+        std::string path = tempPath("clip");
+        writeFile(path, bytes);
+        fh::Clip back = open(path);
+        ASSERT_EQ(back.num_frames(), 2);
+        fh::Frame f = back.frame(1);
+        for (int p = 0; p < f.format().numPlanes; ++p) {
+            int x = f.width(p) - 1, y = f.height(p) - 1;
+            double got = f.format().bytesPerSample == 1 ? f.at<uint8_t>(p, x, y) : f.at<uint16_t>(p, x, y);
+            EXPECT_EQ(got, c.color[size_t(p)]) << "format " << c.format << " plane " << p;
+        }
+        std::remove(path.c_str());
+    }
+    fh::Clip rgb = core.clip("std", "BlankClip");
+    EXPECT_THROW(fh::y4m::streamInfoFor(rgb.info()), std::invalid_argument);
 }
 
 TEST_F(Y4mSource, CarriesRateAspectAndFieldOrder) {

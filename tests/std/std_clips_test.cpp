@@ -325,6 +325,38 @@ TEST_F(StdClips, StackHorizontalAndVertical) {
               "StackHorizontal: clip 2 must have the first clip's format and height");
 }
 
+TEST_F(StdClips, VariableFormatClipsAreRefusedWherePixelsAreRead) {
+    VSVideoFormat yuv = core.query_format(cfYUV, stInteger, 8, 1, 1);
+    fh::Clip gray = numberedClip(core, 2);
+    fh::Clip color = fh::test::makeClip(core, yuv, 8, 4, 2, [](int, int, int, int) { return 0; });
+    fh::Clip variable = core.clip("std", "Interleave",
+                                  fh::Map().set("clips", std::vector<fh::Clip>{gray, color}).set("mismatch", 1));
+    ASSERT_EQ(variable.format().colorFamily, cfUndefined);
+    const std::vector<fh::Clip> clips{variable, variable};
+    struct Case {
+        const char *function;
+        fh::Map args;
+        const char *message;
+    };
+    const Case cases[] = {
+        {"Expr", fh::Map().set("clips", clips).set("expr", "x"),
+         "Expr: only clips with constant format and dimensions are allowed"},
+        {"StackHorizontal", fh::Map().set("clips", clips),
+         "StackHorizontal: only clips with constant format and dimensions are allowed"},
+        {"ShufflePlanes", fh::Map().set("clips", clips).set("planes", int64_t(0)).set("colorfamily", int64_t(cfGray)),
+         "ShufflePlanes: only clips with constant format and dimensions are allowed"},
+        {"PlaneStats", fh::Map().set("clipa", variable),
+         "PlaneStats: only clips with constant format and dimensions are allowed"},
+    };
+    for (const Case &c : cases) EXPECT_EQ(core.error_of("std", c.function, c.args), c.message) << c.function;
+    // Functions that only pick frames pass variable clips through.
+    fh::Clip picked = core.clip("std", "SelectEvery",
+                                fh::Map().set("clip", variable).set("cycle", 2).set("offsets", int64_t(1)));
+    EXPECT_EQ(picked.frame(0).format().colorFamily, cfYUV);
+    EXPECT_EQ(core.clip("std", "Trim", fh::Map().set("clip", variable).set("first", 2)).frame(0).format().colorFamily,
+              cfGray);
+}
+
 TEST_F(StdClips, PlaneStats) {
     struct Case {
         int cf, st, bits;
