@@ -1,0 +1,231 @@
+"""framehost: filter graphs of video plugins, driven from Python.
+
+    import framehost as vs
+    clip = vs.core.std.BlankClip(width=640, height=360, format=vs.YUV420P8, length=10)
+    clip = vs.core.resize.Bicubic(clip, format=vs.YUV420PS)
+    clip.set_output()
+
+`vs.core` is the default core, made on first use with the plugins loaded;
+`vs.Core()` makes another one.
+"""
+
+import enum as _enum
+import threading as _threading
+
+from . import _framehost
+from ._framehost import (Core, Error, FrameProps, Function, HostFunction, Plugin, VideoFormat, VideoFrame,
+                         VideoNode, VideoPlane)
+from . import y4m as _y4m
+
+__all__ = [
+    "core", "Core", "Error", "VideoNode", "VideoFrame", "VideoFormat", "Plugin", "Function",
+    "ColorFamily", "SampleType", "PresetVideoFormat", "clip_from_arrays", "get_output", "get_outputs",
+    "clear_outputs",
+]
+
+
+class ColorFamily(_enum.IntEnum):
+    UNDEFINED = 0
+    GRAY = 1
+    RGB = 2
+    YUV = 3
+
+
+class SampleType(_enum.IntEnum):
+    INTEGER = 0
+    FLOAT = 1
+
+
+def _video_id(family, sample, bits, ssw, ssh):
+    return (family << 28) | (sample << 24) | (bits << 16) | (ssw << 8) | ssh
+
+
+_G, _R, _Y = ColorFamily.GRAY, ColorFamily.RGB, ColorFamily.YUV
+_I, _F = SampleType.INTEGER, SampleType.FLOAT
+
+
+class PresetVideoFormat(_enum.IntEnum):
+    NONE = 0
+    GRAY8 = _video_id(_G, _I, 8, 0, 0)
+    GRAY10 = _video_id(_G, _I, 10, 0, 0)
+    GRAY12 = _video_id(_G, _I, 12, 0, 0)
+    GRAY16 = _video_id(_G, _I, 16, 0, 0)
+    GRAY32 = _video_id(_G, _I, 32, 0, 0)
+    GRAYH = _video_id(_G, _F, 16, 0, 0)
+    GRAYS = _video_id(_G, _F, 32, 0, 0)
+    YUV420P8 = _video_id(_Y, _I, 8, 1, 1)
+    YUV422P8 = _video_id(_Y, _I, 8, 1, 0)
+    YUV444P8 = _video_id(_Y, _I, 8, 0, 0)
+    YUV410P8 = _video_id(_Y, _I, 8, 2, 2)
+    YUV411P8 = _video_id(_Y, _I, 8, 2, 0)
+    YUV440P8 = _video_id(_Y, _I, 8, 0, 1)
+    YUV420P10 = _video_id(_Y, _I, 10, 1, 1)
+    YUV422P10 = _video_id(_Y, _I, 10, 1, 0)
+    YUV444P10 = _video_id(_Y, _I, 10, 0, 0)
+    YUV420P12 = _video_id(_Y, _I, 12, 1, 1)
+    YUV422P12 = _video_id(_Y, _I, 12, 1, 0)
+    YUV444P12 = _video_id(_Y, _I, 12, 0, 0)
+    YUV420P16 = _video_id(_Y, _I, 16, 1, 1)
+    YUV422P16 = _video_id(_Y, _I, 16, 1, 0)
+    YUV444P16 = _video_id(_Y, _I, 16, 0, 0)
+    YUV420PS = _video_id(_Y, _F, 32, 1, 1)
+    YUV422PS = _video_id(_Y, _F, 32, 1, 0)
+    YUV444PH = _video_id(_Y, _F, 16, 0, 0)
+    YUV444PS = _video_id(_Y, _F, 32, 0, 0)
+    RGB24 = _video_id(_R, _I, 8, 0, 0)
+    RGB30 = _video_id(_R, _I, 10, 0, 0)
+    RGB36 = _video_id(_R, _I, 12, 0, 0)
+    RGB48 = _video_id(_R, _I, 16, 0, 0)
+    RGBH = _video_id(_R, _F, 16, 0, 0)
+    RGBS = _video_id(_R, _F, 32, 0, 0)
+
+
+globals().update(ColorFamily.__members__)
+globals().update(SampleType.__members__)
+globals().update({k: v for k, v in PresetVideoFormat.__members__.items() if k != "NONE"})
+__all__ += [k for k in ColorFamily.__members__] + [k for k in SampleType.__members__]
+__all__ += [k for k in PresetVideoFormat.__members__ if k != "NONE"]
+
+# --- the default core -------------------------------------------------------
+
+_default_core = None
+_default_lock = _threading.Lock()
+
+
+def get_core():
+    """The default core, made on first use with the plugins autoloaded."""
+    global _default_core
+    with _default_lock:
+        if _default_core is None:
+            _default_core = Core()
+        return _default_core
+
+
+def __getattr__(name):
+    if name == "core":
+        return get_core()
+    raise AttributeError(f"module 'framehost' has no attribute '{name}'")
+
+
+def __dir__():
+    return sorted(set(globals()) | {"core"})
+
+
+# --- clips from numpy arrays ------------------------------------------------
+
+def clip_from_arrays(frames, format, fpsnum=25, fpsden=1, core=None):
+    """A clip from a list of frames, each a list of numpy planes (copied).
+
+    Plane shapes and dtypes must match `format` (a VideoFormat or a preset
+    such as vs.YUV420P8); the first plane of the first frame sets the size.
+    """
+    return _framehost._clip_from_arrays(core if core is not None else get_core(), frames, format, fpsnum, fpsden)
+
+
+Core.clip_from_arrays = lambda self, frames, format, fpsnum=25, fpsden=1: clip_from_arrays(
+    frames, format, fpsnum, fpsden, core=self)
+
+# --- outputs ------------------------------------------------------------------
+
+_outputs = {}
+
+
+def get_output(index=0):
+    """The clip set as output `index`."""
+    try:
+        return _outputs[index]
+    except KeyError:
+        raise Error(f"no clip is set as output {index}") from None
+
+
+def get_outputs():
+    """A copy of the outputs, by index."""
+    return dict(_outputs)
+
+
+def clear_outputs():
+    _outputs.clear()
+
+
+# --- VideoNode methods written in Python ------------------------------------
+
+def _set_output(self, index=0):
+    """Makes this clip output `index` of the script."""
+    if not isinstance(index, int) or index < 0:
+        raise Error("set_output: the index must be a non-negative int")
+    _outputs[index] = self
+
+
+def _getitem(self, key):
+    """clip[n] is a one-frame clip; clip[a:b:step] selects frames like a list."""
+    std = self.core.std
+    count = self.num_frames
+    if isinstance(key, slice):
+        start, stop, step = key.indices(count)
+        if step < 0:
+            # Reversed selection: walk the frames backwards one by one.
+            frames = list(range(start, stop, step))
+            if not frames:
+                raise Error("slicing gives an empty clip")
+            return std.Splice([std.Trim(self, first=n, last=n) for n in frames]) if len(frames) > 1 else \
+                std.Trim(self, first=frames[0], last=frames[0])
+        if stop <= start:
+            raise Error("slicing gives an empty clip")
+        clip = self if (start == 0 and stop == count) else std.Trim(self, first=start, last=stop - 1)
+        if step > 1:
+            clip = std.SelectEvery(clip, cycle=step, offsets=[0])
+        return clip
+    try:
+        n = key.__index__()
+    except AttributeError:
+        raise TypeError(f"clips are indexed by int or slice, not {type(key).__name__}") from None
+    if n < 0:
+        n += count
+    if not 0 <= n < count:
+        raise IndexError(f"frame {key} is outside the clip of {count} frames")
+    return std.Trim(self, first=n, last=n)
+
+
+def _add(self, other):
+    if not isinstance(other, VideoNode):
+        return NotImplemented
+    return self.core.std.Splice([self, other])
+
+
+def _mul(self, times):
+    if not isinstance(times, int):
+        return NotImplemented
+    if times < 1:
+        raise Error("a clip can only be repeated a positive number of times")
+    return self if times == 1 else self.core.std.Splice([self] * times)
+
+
+def _repr(self):
+    fmt = self.format
+    return (f"<framehost.VideoNode {self.width}x{self.height} {fmt.name if fmt else 'variable format'}, "
+            f"{self.num_frames} frames, {self.fps_num}/{self.fps_den} fps>")
+
+
+def _output(self, fileobj, y4m=False, prefetch=0, progress_update=None, start=0, end=None):
+    """Writes the frames in order to a binary file object, raw or as Y4M,
+    while the next `prefetch` frames (0: one per worker) are computed.
+    `progress_update(done, total)` is called after every frame."""
+    end = self.num_frames if end is None else end
+    writer = _y4m.FrameWriter(self, y4m)
+    fileobj.write(writer.header())
+    total = end - start
+    if progress_update is not None:
+        progress_update(0, total)
+    for done, frame in enumerate(self.frames(prefetch=prefetch, start=start, end=end), 1):
+        writer.write_frame(fileobj, frame)
+        if progress_update is not None:
+            progress_update(done, total)
+    fileobj.flush()
+
+
+VideoNode.set_output = _set_output
+VideoNode.__getitem__ = _getitem
+VideoNode.__add__ = _add
+VideoNode.__mul__ = _mul
+VideoNode.__repr__ = _repr
+VideoNode.output = _output

@@ -1,0 +1,172 @@
+"""The `framehost` command: run, info, plugins, demo."""
+
+import argparse
+import os
+import runpy
+import sys
+import time
+import traceback
+
+import framehost as vs
+
+
+def run_script(path, args=None):
+    """Runs a script and returns its outputs by index.
+
+    The script sees the `-a key=value` pairs as the dict `args` (values are
+    strings), and runs as __main__ with its folder first on sys.path.
+    """
+    vs.clear_outputs()
+    folder = os.path.dirname(os.path.abspath(path))
+    sys.path.insert(0, folder)
+    try:
+        runpy.run_path(path, init_globals={"args": dict(args or {})}, run_name="__main__")
+    finally:
+        if sys.path and sys.path[0] == folder:
+            del sys.path[0]
+    return vs.get_outputs()
+
+
+def parse_pairs(pairs):
+    out = {}
+    for pair in pairs or []:
+        key, sep, value = pair.partition("=")
+        if not sep or not key:
+            raise SystemExit(f"framehost: error: -a expects key=value, not {pair!r}")
+        out[key] = value
+    return out
+
+
+def describe(clip):
+    fmt = clip.format.name if clip.format else "variable format"
+    seconds = clip.num_frames * clip.fps_den / clip.fps_num if clip.fps_num else 0.0
+    return (f"{clip.width}x{clip.height}, {fmt}, {clip.num_frames} frames, "
+            f"{clip.fps_num}/{clip.fps_den} fps ({seconds:.3f} s)")
+
+
+class Progress:
+    """A progress line on standard error: frames, speed and time left."""
+
+    def __init__(self, stream=None, interval=0.25):
+        self.stream = stream if stream is not None else sys.stderr
+        self.interval = interval
+        self.began = time.monotonic()
+        self.shown = 0.0
+
+    def __call__(self, done, total):
+        now = time.monotonic()
+        if done < total and now - self.shown < self.interval:
+            return
+        self.shown = now
+        elapsed = max(now - self.began, 1e-9)
+        fps = done / elapsed
+        left = (total - done) / fps if fps > 0 else 0.0
+        self.stream.write(f"\rFrame {done}/{total} ({fps:.2f} fps, {_clock(left)} left)   ")
+        if done >= total:
+            self.stream.write("\n")
+        self.stream.flush()
+
+
+def _clock(seconds):
+    s = int(seconds + 0.5)
+    return f"{s // 3600}:{s // 60 % 60:02d}:{s % 60:02d}"
+
+
+def cmd_run(a):
+    outputs = run_script(a.script, parse_pairs(a.arg))
+    if a.node not in outputs:
+        raise vs.Error(f"the script sets no output {a.node}" if outputs else "the script sets no output")
+    clip = outputs[a.node]
+    if a.requests is not None:
+        if a.requests < 1:
+            raise vs.Error("--requests must be 1 or more")
+        clip.core.num_threads = a.requests
+    last = clip.num_frames - 1 if a.end is None else a.end
+    if not 0 <= a.start <= last < clip.num_frames:
+        raise vs.Error(f"the frame range {a.start} ... {last} is not inside the clip (0 ... {clip.num_frames - 1})")
+    y4m = a.y4m or (a.out is not None and a.out.endswith(".y4m"))
+    progress = None if a.quiet else Progress()
+    requests = a.requests or clip.core.num_threads
+    if a.out is None:
+        for done, _ in enumerate(clip.frames(prefetch=requests, start=a.start, end=last + 1), 1):
+            if progress:
+                progress(done, last + 1 - a.start)
+        return 0
+    if a.out == "-":
+        clip.output(sys.stdout.buffer, y4m=y4m, prefetch=requests, progress_update=progress,
+                    start=a.start, end=last + 1)
+        return 0
+    with open(a.out, "wb") as f:
+        clip.output(f, y4m=y4m, prefetch=requests, progress_update=progress, start=a.start, end=last + 1)
+    return 0
+
+
+def cmd_info(a):
+    outputs = run_script(a.script, parse_pairs(a.arg))
+    if not outputs:
+        print("The script sets no output.")
+    for index in sorted(outputs):
+        print(f"Output {index}: {describe(outputs[index])}")
+    return 0
+
+
+def cmd_plugins(a):
+    core = vs.core
+    for plugin in sorted(core.plugins(), key=lambda p: p.namespace):
+        print(f"{plugin.namespace}  {plugin.identifier}  {plugin.path or '(built in)'}")
+        for f in plugin.functions():
+            print(f"    {f.name}({f.signature}) -> {f.return_type}")
+    return 0
+
+
+def cmd_demo(a):
+    from . import demo
+    return demo.run(a)
+
+
+def parser():
+    p = argparse.ArgumentParser(prog="framehost", description="Runs video processing scripts.")
+    sub = p.add_subparsers(dest="command", required=True)
+
+    r = sub.add_parser("run", help="write a script's output clip to a file or to standard output")
+    r.add_argument("script")
+    r.add_argument("out", nargs="?", help="output file, - for standard output; omitted: compute and discard")
+    r.add_argument("--y4m", action="store_true", help="write YUV4MPEG2 (implied by a .y4m file name)")
+    r.add_argument("--start", type=int, default=0, help="first frame (default 0)")
+    r.add_argument("--end", type=int, default=None, help="last frame, inclusive (default: the last one)")
+    r.add_argument("--requests", type=int, default=None,
+                   help="frames in flight and worker threads (default: one per hardware thread)")
+    r.add_argument("--node", type=int, default=0, help="the output index to write (default 0)")
+    r.add_argument("-a", "--arg", action="append", metavar="KEY=VALUE",
+                   help="a value the script finds in its dict `args`")
+    r.add_argument("-q", "--quiet", action="store_true", help="no progress line")
+    r.set_defaults(func=cmd_run)
+
+    i = sub.add_parser("info", help="describe a script's output clips")
+    i.add_argument("script")
+    i.add_argument("-a", "--arg", action="append", metavar="KEY=VALUE")
+    i.set_defaults(func=cmd_info)
+
+    pl = sub.add_parser("plugins", help="list the loaded plugins and their functions")
+    pl.set_defaults(func=cmd_plugins)
+
+    d = sub.add_parser("demo", help="process a sample clip (or VIDEO) and write out.y4m and a side-by-side PNG")
+    d.add_argument("video", nargs="?", help="a video file; default: a generated sample")
+    d.add_argument("--out-dir", default=".", help="where out.y4m and out.png go (default: here)")
+    d.add_argument("--frames", type=int, default=None, help="process only the first N frames")
+    d.set_defaults(func=cmd_demo)
+    return p
+
+
+def main(argv=None):
+    a = parser().parse_args(argv)
+    try:
+        return a.func(a)
+    except vs.Error as e:
+        print(f"framehost: error: {e}", file=sys.stderr)
+    except BrokenPipeError:
+        # The reader went away; nothing more to say on that stream.
+        sys.stderr.write("framehost: error: the output was closed\n")
+    except Exception:
+        traceback.print_exc()
+    return 1

@@ -1,0 +1,118 @@
+"""The framehost command: run (files, standard output, Y4M read back by
+ffprobe, frame ranges, script arguments), info, plugins and failures."""
+
+import json
+import subprocess
+import textwrap
+
+import numpy as np
+import pytest
+
+import framehost as vs
+from conftest import framehost_command, needs_ffmpeg
+
+SCRIPT = textwrap.dedent("""
+    import numpy as np
+    import framehost as vs
+
+    count = int(args.get("count", "10"))
+    rng = np.random.default_rng(5)
+    frames = [[rng.integers(0, 256, (24, 32), dtype=np.uint8),
+               rng.integers(0, 256, (12, 16), dtype=np.uint8),
+               rng.integers(0, 256, (12, 16), dtype=np.uint8)] for _ in range(count)]
+    clip = vs.clip_from_arrays(frames, vs.YUV420P8, 30000, 1001)
+    clip = vs.core.resize.Bilinear(clip, width=48, height=36)
+    clip.set_output()
+    clip[::2].set_output(1)
+""")
+
+
+@pytest.fixture
+def script(tmp_path):
+    path = tmp_path / "ten.py"
+    path.write_text(SCRIPT)
+    return path
+
+
+def expected_frames(script_path, node=0, count="10"):
+    from framehost.cli import run_script
+    clip = run_script(str(script_path), {"count": count})[node]
+    return [b"".join(np.asarray(f[p]).tobytes() for p in range(3))
+            for f in (clip.get_frame(n) for n in range(clip.num_frames))]
+
+
+def test_run_writes_exactly_the_frames_get_frame_returns(script, tmp_path):
+    out = tmp_path / "out.raw"
+    r = framehost_command("run", str(script), str(out))
+    assert r.returncode == 0, r.stderr.decode()
+    assert out.read_bytes() == b"".join(expected_frames(script))
+    assert "Frame 10/10" in r.stderr.decode()
+
+
+@needs_ffmpeg
+def test_run_y4m_is_read_back_by_ffprobe(script, tmp_path):
+    out = tmp_path / "out.y4m"
+    r = framehost_command("run", str(script), str(out), "--y4m")
+    assert r.returncode == 0, r.stderr.decode()
+    probe = subprocess.run(["ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
+                            "stream=width,height,r_frame_rate,nb_read_frames,pix_fmt", "-of", "json", str(out)],
+                           capture_output=True, check=True)
+    stream = json.loads(probe.stdout)["streams"][0]
+    assert (stream["width"], stream["height"], stream["r_frame_rate"], stream["nb_read_frames"],
+            stream["pix_fmt"]) == (48, 36, "30000/1001", "10", "yuv420p")
+    frames = expected_frames(script)
+    body = out.read_bytes().split(b"\n", 1)[1]
+    assert body == b"".join(b"FRAME\n" + f for f in frames)
+
+
+@pytest.mark.parametrize("extra, node, frames", [
+    pytest.param([], 0, slice(None), id="everything"),
+    pytest.param(["--start", "3", "--end", "6"], 0, slice(3, 7), id="range-inclusive"),
+    pytest.param(["--node", "1"], 1, slice(None), id="second-output"),
+    pytest.param(["--requests", "1"], 0, slice(None), id="one-request"),
+    pytest.param(["-a", "count=4"], 0, slice(None), id="script-argument"),
+])
+def test_run_to_standard_output(script, extra, node, frames):
+    r = framehost_command("run", str(script), "-", *extra)
+    assert r.returncode == 0, r.stderr.decode()
+    count = "4" if "count=4" in extra else "10"
+    assert r.stdout == b"".join(expected_frames(script, node, count)[frames])
+
+
+@pytest.mark.parametrize("body, args, message", [
+    pytest.param("raise vs.Error('custom failure')", [], "framehost: error: custom failure", id="script-error"),
+    pytest.param("pass", [], "framehost: error: the script sets no output", id="no-output"),
+    pytest.param("vs.core.std.BlankClip(length=3).set_output(2)", [], "the script sets no output 0",
+                 id="wrong-output"),
+    pytest.param("vs.core.std.BlankClip(length=3).set_output()", ["--end", "3"],
+                 "the frame range 0 ... 3 is not inside the clip (0 ... 2)", id="bad-range"),
+    pytest.param("vs.core.std.BlankClip(length=3, format=vs.RGB24).set_output()", ["--y4m"],
+                 "Y4M cannot carry RGB24", id="y4m-format"),
+    pytest.param("vs.core.std.BlankClip(length=3).set_output()", ["-a", "novalue"], "-a expects key=value",
+                 id="bad-pair"),
+    pytest.param("1/0", [], "ZeroDivisionError", id="python-exception"),
+])
+def test_run_failures_print_the_error_and_exit_non_zero(tmp_path, body, args, message):
+    path = tmp_path / "bad.py"
+    path.write_text("import framehost as vs\n" + body + "\n")
+    r = framehost_command("run", str(path), "-", *args)
+    assert r.returncode != 0
+    assert message in r.stderr.decode()
+
+
+def test_info_describes_every_output(script):
+    r = framehost_command("info", str(script))
+    assert r.returncode == 0, r.stderr.decode()
+    assert r.stdout.decode().splitlines() == [
+        "Output 0: 48x36, YUV420P8, 10 frames, 30000/1001 fps (0.334 s)",
+        "Output 1: 48x36, YUV420P8, 5 frames, 30000/1001 fps (0.167 s)",
+    ]
+
+
+def test_plugins_lists_namespaces_and_signatures():
+    r = framehost_command("plugins")
+    assert r.returncode == 0, r.stderr.decode()
+    text = r.stdout.decode()
+    assert "    Trim(clip:vnode;first:int:opt;last:int:opt;length:int:opt;) -> clip:vnode;" in text
+    assert any(line.startswith("resize  org.framehost.resize") for line in text.splitlines())
+    assert "    Lanczos(clip:vnode;width:int:opt;" in text
