@@ -319,9 +319,10 @@ void VS_CC resize_create(const VSMap *in, VSMap *out, void *userData, VSCore *co
         if (d && d->node) vsapi->freeNode(d->node);
         return;
     }
-    VSFilterDependency dep{d->node, rpStrictSpatial};
-    vsapi->createVideoFilter(out, name.c_str(), &d->vi, resize_get_frame, resize_free, fmParallel, &dep, 1,
-                             d.release(), core);
+    ResizeData *instance = d.release(); // the host owns it from here, through resize_free
+    VSFilterDependency dep{instance->node, rpStrictSpatial};
+    vsapi->createVideoFilter(out, name.c_str(), &instance->vi, resize_get_frame, resize_free, fmParallel, &dep, 1,
+                             instance, core);
 }
 
 } // namespace fhresize

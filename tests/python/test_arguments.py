@@ -88,11 +88,16 @@ def test_bad_calls_raise_error_with_text(core, call, message):
     assert str(e.value) == message
 
 
-def test_host_errors_keep_the_host_text(core):
+@pytest.mark.parametrize("call, message", [
+    pytest.param(lambda c, k: c.std.Trim(k, first=3, last=1),
+                 "Trim: invalid last frame specified (last is less than first)", id="create-refuses"),
+    pytest.param(lambda c, k: c.std.Trim(), 'Trim: argument "clip" is required', id="missing-argument"),
+])
+def test_host_errors_keep_the_host_text(core, call, message):
     clip = core.std.BlankClip(format=vs.GRAY8, length=4)
     with pytest.raises(vs.Error) as e:
-        core.std.Trim(clip, first=3, last=1)
-    assert str(e.value).startswith("Trim")
+        call(core, clip)
+    assert str(e.value) == message
 
 
 def test_callable_errors_come_back_as_error(core):

@@ -105,7 +105,7 @@ def test_info_describes_every_output(script):
     assert r.returncode == 0, r.stderr.decode()
     assert r.stdout.decode().splitlines() == [
         "Output 0: 48x36, YUV420P8, 10 frames, 30000/1001 fps (0.334 s)",
-        "Output 1: 48x36, YUV420P8, 5 frames, 30000/1001 fps (0.167 s)",
+        "Output 1: 48x36, YUV420P8, 5 frames, 15000/1001 fps (0.334 s)",  # every other frame, same duration
     ]
 
 
