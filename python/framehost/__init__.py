@@ -9,6 +9,7 @@
 `vs.Core()` makes another one.
 """
 
+import atexit as _atexit
 import enum as _enum
 import threading as _threading
 
@@ -221,6 +222,29 @@ def _output(self, fileobj, y4m=False, prefetch=0, progress_update=None, start=0,
         if progress_update is not None:
             progress_update(done, total)
     fileobj.flush()
+
+
+def _format_replace(self, **changes):
+    """This format with some of color_family, sample_type, bits_per_sample,
+    subsampling_w and subsampling_h changed."""
+    fields = ["color_family", "sample_type", "bits_per_sample", "subsampling_w", "subsampling_h"]
+    unknown = set(changes) - set(fields)
+    if unknown:
+        raise Error(f"VideoFormat.replace: no field named {sorted(unknown)[0]!r}")
+    values = {f: changes.get(f, getattr(self, f)) for f in fields}
+    return get_core().query_video_format(*(values[f] for f in fields))
+
+
+VideoFormat.replace = _format_replace
+
+
+@_atexit.register
+def _release_at_exit():
+    # Outputs and the default core go while the interpreter still runs the
+    # host's free callbacks normally.
+    global _default_core
+    _outputs.clear()
+    _default_core = None
 
 
 VideoNode.set_output = _set_output

@@ -115,7 +115,8 @@ def cmd_plugins(a):
     for plugin in sorted(core.plugins(), key=lambda p: p.namespace):
         print(f"{plugin.namespace}  {plugin.identifier}  {plugin.path or '(built in)'}")
         for f in plugin.functions():
-            print(f"    {f.name}({f.signature}) -> {f.return_type}")
+            returns = f" -> {f.return_type}" if f.return_type else ""
+            print(f"    {f.name}({f.signature}){returns}")
     return 0
 
 

@@ -116,3 +116,29 @@ def test_plugins_lists_namespaces_and_signatures():
     assert "    Trim(clip:vnode;first:int:opt;last:int:opt;length:int:opt;) -> clip:vnode;" in text
     assert any(line.startswith("resize  org.framehost.resize") for line in text.splitlines())
     assert "    Lanczos(clip:vnode;width:int:opt;" in text
+
+
+@needs_ffmpeg
+@pytest.mark.parametrize("own_video", [True, False], ids=["given-video", "generated-sample"])
+def test_demo_writes_y4m_and_side_by_side_png(tmp_path, own_video):
+    args = ["demo", "--frames", "5", "--out-dir", str(tmp_path / "out")]
+    size = (640, 360)
+    if own_video:
+        size = (96, 64)
+        video = tmp_path / "in.mkv"
+        subprocess.run(["ffmpeg", "-v", "error", "-f", "lavfi", "-i", f"testsrc2=size={size[0]}x{size[1]}:rate=25",
+                        "-frames:v", "8", "-pix_fmt", "yuv420p", "-c:v", "ffv1", str(video)], check=True)
+        args.insert(1, str(video))
+    r = framehost_command(*args, cwd=tmp_path)
+    assert r.returncode == 0, r.stderr.decode()
+    y4m, png = tmp_path / "out" / "out.y4m", tmp_path / "out" / "out.png"
+    assert f"wrote   {y4m}" in r.stdout.decode() and f"wrote   {png}" in r.stdout.decode()
+    probe = subprocess.run(["ffprobe", "-v", "error", "-count_frames", "-show_entries",
+                            "stream=width,height,nb_read_frames", "-of", "json", str(y4m)],
+                           capture_output=True, check=True)
+    stream = json.loads(probe.stdout)["streams"][0]
+    assert (stream["width"], stream["height"], stream["nb_read_frames"]) == (size[0], size[1], "5")
+    probe = subprocess.run(["ffprobe", "-v", "error", "-show_entries", "stream=width,height,codec_name",
+                            "-of", "json", str(png)], capture_output=True, check=True)
+    stream = json.loads(probe.stdout)["streams"][0]
+    assert (stream["codec_name"], stream["width"], stream["height"]) == ("png", 2 * size[0], size[1])

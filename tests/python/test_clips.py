@@ -135,3 +135,18 @@ def test_outputs_by_index(core):
     with pytest.raises(vs.Error, match="no clip is set as output 1"):
         vs.get_output(1)
     vs.clear_outputs()
+
+
+@pytest.mark.parametrize("changes, name", [
+    ({"sample_type": vs.FLOAT, "bits_per_sample": 32}, "YUV420PS"),
+    ({"subsampling_w": 0, "subsampling_h": 0}, "YUV444P8"),
+    ({"bits_per_sample": 10}, "YUV420P10"),
+    ({"color_family": vs.GRAY, "subsampling_w": 0, "subsampling_h": 0}, "Gray8"),
+])
+def test_format_replace(core, changes, name):
+    assert core.get_video_format(vs.YUV420P8).replace(**changes).name == name
+
+
+def test_format_replace_refuses_unknown_fields(core):
+    with pytest.raises(vs.Error, match="no field named 'depth'"):
+        core.get_video_format(vs.GRAY8).replace(depth=10)
