@@ -19,7 +19,7 @@ if [ "${FH_SKIP_SANITIZERS:-0}" != 1 ]; then
     ctest --test-dir build-asan --output-on-failure -j "$jobs" -LE slow
 
   cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFH_SANITIZE=thread \
-        -DFH_BUILD_BENCH=OFF -DFH_BUILD_PYTHON=OFF
+        -DFH_BUILD_BENCH=OFF -DFH_BUILD_PYTHON=OFF -DFH_HOST_ONLY=ON
   cmake --build build-tsan -j "$jobs"
   TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan --output-on-failure -j "$jobs" -L host
 fi
