@@ -1,17 +1,15 @@
 // Functions whose filters are not part of this build yet: they are registered
 // with their real signatures and refuse every call.  A filter module that
 // provides one of them removes its line here.
+#include "plugin/callback_guard.h"
 #include "plugin/function_table.h"
 #include "plugin/registration.h"
-
-#include <string>
 
 namespace {
 
 template <ToolkitFunction F>
 void VS_CC UnavailableCreate(const VSMap *, VSMap *out, void *, VSCore *, const VSAPI *vsapi) {
-    std::string message = std::string(FunctionInfo(F).name) + ": not available in this build.";
-    vsapi->setError(out, message.c_str());
+    GuardCreate(FunctionInfo(F).name, out, vsapi, [] { throw FilterError("not available in this build."); });
 }
 
 template <ToolkitFunction F>

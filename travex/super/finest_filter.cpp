@@ -70,6 +70,7 @@ const VSFrameRef *VS_CC mvfinestGetFrame(int n, int activationReason, void **ins
     return GuardGetFrame(kName, frameCtx, vsapi, [&]() -> const VSFrameRef * {
         FrameHandle src(vsapi->getFrameFilter(n, d->super, frameCtx), vsapi);
         FrameHandle dst(vsapi->newVideoFrame(d->vi.format, d->vi.width, d->vi.height, src.get(), core), vsapi);
+        if (!src || !dst) throw FilterError("could not obtain the frames to build.");
         const int planes = d->vi.format->numPlanes;
         const uint8_t *srcp[3] = {};
         ptrdiff_t srcPitch[3] = {};

@@ -70,6 +70,7 @@ const VSFrameRef *VS_CC mvsuperGetFrame(int n, int activationReason, void **inst
         FrameHandle pel;
         if (d->usePelClip) pel = FrameHandle(vsapi->getFrameFilter(n, d->pelclip, frameCtx), vsapi);
         FrameHandle dst(vsapi->newVideoFrame(d->vi.format, d->vi.width, d->vi.height, src.get(), core), vsapi);
+        if (!src || (d->usePelClip && !pel) || !dst) throw FilterError("could not obtain the frames to build.");
 
         ReadPlane source[3];
         ReadPlane pelPlanes[3];
