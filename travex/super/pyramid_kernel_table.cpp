@@ -1,16 +1,8 @@
 #include "super/pyramid_kernels.h"
+#include "super/pyramid_kernels_avx2.h"
+#include "super/reduce_kernel_bodies.h"
 
-namespace {
-
-template <void (*Vertical)(uint8_t *, const uint8_t *, ptrdiff_t, ptrdiff_t, int, int),
-          void (*Horizontal)(uint8_t *, ptrdiff_t, int, int)>
-void ReduceTwoSteps(uint8_t *dst, const uint8_t *src, ptrdiff_t dstPitch, ptrdiff_t srcPitch, int dstWidth,
-                    int dstHeight) {
-    Vertical(dst, src, dstPitch, srcPitch, 2 * dstWidth, dstHeight);
-    Horizontal(dst, dstPitch, dstWidth, dstHeight);
-}
-
-} // namespace
+#include <cstdlib>
 
 void InitPyramidKernels(PyramidKernelTable &table) {
     table.pad = PadReferenceFrame;
@@ -23,10 +15,15 @@ void InitPyramidKernels(PyramidKernelTable &table) {
     table.diagonalBilinear = DiagonalBilinear;
     table.average = AverageTwoPlanes;
     table.reduce[0] = RB2BoxAverage;
-    table.reduce[1] = ReduceTwoSteps<RB2FilteredVertical, RB2FilteredHorizontalInplace>;
-    table.reduce[2] = ReduceTwoSteps<RB2BilinearFilteredVertical, RB2BilinearFilteredHorizontalInplace>;
-    table.reduce[3] = ReduceTwoSteps<RB2QuadraticVertical, RB2QuadraticHorizontalInplace>;
-    table.reduce[4] = ReduceTwoSteps<RB2CubicVertical, RB2CubicHorizontalInplace>;
+    table.reduce[1] = bodies::ReduceTwoSteps<RB2FilteredVertical, RB2FilteredHorizontalInplace>;
+    table.reduce[2] = bodies::ReduceTwoSteps<RB2BilinearFilteredVertical, RB2BilinearFilteredHorizontalInplace>;
+    table.reduce[3] = bodies::ReduceTwoSteps<RB2QuadraticVertical, RB2QuadraticHorizontalInplace>;
+    table.reduce[4] = bodies::ReduceTwoSteps<RB2CubicVertical, RB2CubicHorizontalInplace>;
+}
+
+bool ReferencePyramidKernelsForced() {
+    const char *value = std::getenv("TRAVEX_REFERENCE_KERNELS");
+    return value && *value && *value != '0';
 }
 
 const PyramidKernelTable &PyramidKernels() {
@@ -35,6 +32,7 @@ const PyramidKernelTable &PyramidKernels() {
     static const PyramidKernelTable table = [] {
         PyramidKernelTable t{};
         InitPyramidKernels(t);
+        if (!ReferencePyramidKernelsForced() && __builtin_cpu_supports("avx2")) InstallPyramidKernelsAVX2(t);
         return t;
     }();
     return table;

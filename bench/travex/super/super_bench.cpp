@@ -105,14 +105,22 @@ public:
         ConsoleReporter::Finalize();
         for (int pel : {1, 2, 4}) {
             const std::string arg = "/" + std::to_string(pel);
-            auto super = times_.find("BM_Super" + arg), copy = times_.find("BM_CopyOfSuperFrameBytes" + arg);
-            if (super == times_.end() || copy == times_.end()) continue;
+            // With repetitions, the means; otherwise the single runs.
+            const double super = Time("BM_Super" + arg), copy = Time("BM_CopyOfSuperFrameBytes" + arg);
+            if (super <= 0 || copy <= 0) continue;
             std::printf("pel %d: Super takes %.2f times a copy of its output (%.2f ms against %.2f ms)\n", pel,
-                        super->second / copy->second, super->second, copy->second);
+                        super / copy, super, copy);
         }
     }
 
 private:
+    double Time(const std::string &name) const {
+        for (const std::string &key : {name + "_mean", name}) {
+            auto it = times_.find(key);
+            if (it != times_.end()) return it->second;
+        }
+        return 0;
+    }
     std::map<std::string, double> times_;
 };
 

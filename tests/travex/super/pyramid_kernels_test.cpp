@@ -3,6 +3,7 @@
 // against the references.
 #include "super/mv_group_of_frames.h"
 #include "super/pyramid_kernels.h"
+#include "super/pyramid_kernels_avx2.h"
 #include "test_plane.h"
 
 #include <gtest/gtest.h>
@@ -208,9 +209,21 @@ TEST(MVPlaneRefine, Pel4OnAConstantPlaneLeavesTheUnwrittenEdgesZero) {
     }
 }
 
-// Every table entry must match its reference bit for bit on random data with
-// odd sizes, including what it leaves untouched around the area.
-TEST(PyramidKernelTable, EveryEntryMatchesItsReference) {
+// Every faster entry must match its reference bit for bit on random data,
+// for widths around the vector widths, unaligned rows and odd pitches,
+// including what it leaves untouched around the area.
+struct Variant {
+    const char *name;
+    bool (*install)(PyramidKernelTable &);
+};
+
+bool InstallAVX2IfSupported(PyramidKernelTable &table) {
+    if (!__builtin_cpu_supports("avx2")) return false;
+    InstallPyramidKernelsAVX2(table);
+    return true;
+}
+
+TEST(PyramidKernelTable, FasterEntriesMatchTheReferences) {
     unsigned seed = std::random_device{}();
     if (const char *s = std::getenv("TRAVEX_TEST_SEED")) seed = unsigned(std::strtoul(s, nullptr, 10));
     SCOPED_TRACE("seed " + std::to_string(seed) + " (set TRAVEX_TEST_SEED to repeat)");
@@ -225,33 +238,43 @@ TEST(PyramidKernelTable, EveryEntryMatchesItsReference) {
 
     PyramidKernelTable reference{};
     InitPyramidKernels(reference);
-    const PyramidKernelTable &table = PyramidKernels();
-    const std::pair<SubPelKernel, SubPelKernel> subPel[] = {
-        {table.horizontal[0], HorizontalBilinear}, {table.horizontal[1], HorizontalBicubic},
-        {table.horizontal[2], HorizontalWiener},   {table.vertical[0], VerticalBilinear},
-        {table.vertical[1], VerticalBicubic},      {table.vertical[2], VerticalWiener},
-        {table.diagonalBilinear, DiagonalBilinear},
-    };
-    for (int w : {1, 7, 33}) {
-        for (int h : {1, 6, 9}) {
-            const TestPlane src = randomPlane(w, h);
-            for (const auto &[entry, ref] : subPel) {
-                TestPlane a(w, h), b(w, h), s1 = src, s2 = src;
-                entry(a.bytes(), s1.bytes(), a.pitch(), s1.pitch(), w, h);
-                ref(b.bytes(), s2.bytes(), b.pitch(), s2.pitch(), w, h);
-                EXPECT_EQ(a.Rows(w, h), b.Rows(w, h)) << w << "x" << h;
+    const Variant variants[] = {{"avx2", InstallAVX2IfSupported}};
+    for (const Variant &variant : variants) {
+        PyramidKernelTable fast = reference;
+        if (!variant.install(fast)) continue;
+        SCOPED_TRACE(variant.name);
+        const std::pair<SubPelKernel, SubPelKernel> subPel[] = {
+            {fast.horizontal[0], reference.horizontal[0]}, {fast.horizontal[1], reference.horizontal[1]},
+            {fast.horizontal[2], reference.horizontal[2]}, {fast.vertical[0], reference.vertical[0]},
+            {fast.vertical[1], reference.vertical[1]},     {fast.vertical[2], reference.vertical[2]},
+            {fast.diagonalBilinear, reference.diagonalBilinear},
+        };
+        for (const auto &[entry, ref] : subPel) EXPECT_NE(entry, ref) << "not a different version";
+        for (int w : {1, 3, 7, 8, 9, 16, 17, 33}) {
+            for (int h : {1, 2, 6, 9}) {
+                TestPlane src = randomPlane(w, h);
+                for (size_t i = 0; i < std::size(subPel); i++) {
+                    TestPlane a(w, h), b(w, h), s1 = src, s2 = src;
+                    subPel[i].first(a.bytes(), s1.bytes(), a.pitch(), s1.pitch(), w, h);
+                    subPel[i].second(b.bytes(), s2.bytes(), b.pitch(), s2.pitch(), w, h);
+                    EXPECT_EQ(a.Rows(w, h), b.Rows(w, h)) << "kernel " << i << ", " << w << "x" << h;
+                    EXPECT_TRUE(a.GuardsIntact()) << "kernel " << i << ", " << w << "x" << h;
+                }
+                TestPlane a(w, h), b(w, h), other = randomPlane(w, h);
+                fast.average(a.bytes(), src.bytes(), other.bytes(),
+                             a.pitch(), w, h);
+                reference.average(b.bytes(), src.bytes(), other.bytes(), b.pitch(), w, h);
+                EXPECT_EQ(a.Rows(w, h), b.Rows(w, h)) << "average " << w << "x" << h;
                 EXPECT_TRUE(a.GuardsIntact());
-            }
-            TestPlane a(w, h), b(w, h), s1 = src, s2 = randomPlane(w, h);
-            table.average(a.bytes(), s1.bytes(), s2.bytes(), a.pitch(), w, h);
-            AverageTwoPlanes(b.bytes(), s1.bytes(), s2.bytes(), b.pitch(), w, h);
-            EXPECT_EQ(a.Rows(w, h), b.Rows(w, h));
-            for (int rfilter = 0; rfilter < kReduceFilterCount; rfilter++) {
-                const TestPlane big = randomPlane(2 * w, 2 * h);
-                TestPlane x(w * 2, h), y(w * 2, h), bx = big, by = big;
-                table.reduce[rfilter](x.bytes(), bx.bytes(), x.pitch(), bx.pitch(), w, h);
-                reference.reduce[rfilter](y.bytes(), by.bytes(), y.pitch(), by.pitch(), w, h);
-                EXPECT_EQ(x.Rows(w, h), y.Rows(w, h)) << "rfilter " << rfilter;
+                for (int rfilter = 0; rfilter < kReduceFilterCount; rfilter++) {
+                    EXPECT_NE(fast.reduce[rfilter], reference.reduce[rfilter]);
+                    const TestPlane big = randomPlane(2 * w, 2 * h);
+                    TestPlane x(w * 2, h), y(w * 2, h), bx = big, by = big;
+                    fast.reduce[rfilter](x.bytes(), bx.bytes(), x.pitch(), bx.pitch(), w, h);
+                    reference.reduce[rfilter](y.bytes(), by.bytes(), y.pitch(), by.pitch(), w, h);
+                    EXPECT_EQ(x.Rows(2 * w, h), y.Rows(2 * w, h)) << "rfilter " << rfilter << ", " << w << "x" << h;
+                    EXPECT_TRUE(x.GuardsIntact());
+                }
             }
         }
     }
