@@ -1,0 +1,248 @@
+// The scheduler: concurrency of each filter mode, errors travelling up a
+// chain, synchronous fetches from create functions and from workers, many
+// requests in random order, the cache and its budget.
+#include "test_filters.hpp"
+#include "test_plugins.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <random>
+
+namespace {
+
+using fh::api;
+using fhtest::AsyncResults;
+
+// Production calls wait until `target` of them run at once (or a generous
+// guard expires, which the test then reports as too little concurrency).
+struct GateData {
+    VSNode *input;
+    int target;
+    std::mutex m;
+    std::condition_variable cv;
+    int active = 0, max_active = 0;
+};
+
+const VSFrame *VS_CC gate_get(int n, int reason, void *inst, void **, VSFrameContext *ctx, VSCore *, const VSAPI *vsapi) {
+    auto *d = static_cast<GateData *>(inst);
+    if (reason == arInitial) { vsapi->requestFrameFilter(n, d->input, ctx); return nullptr; }
+    if (reason != arAllFramesReady) return nullptr;
+    {
+        std::unique_lock lock(d->m);
+        d->max_active = std::max(d->max_active, ++d->active);
+        d->cv.notify_all();
+        d->cv.wait_for(lock, std::chrono::seconds(10), [&] { return d->max_active >= d->target; });
+        d->active--;
+    }
+    return vsapi->getFrameFilter(n, d->input, ctx);
+}
+
+void VS_CC gate_free(void *inst, VSCore *, const VSAPI *vsapi) { vsapi->freeNode(static_cast<GateData *>(inst)->input); }
+
+class ParallelWorkers : public ::testing::TestWithParam<int> {};
+
+TEST_P(ParallelWorkers, ParallelFilterRunsOnEveryWorker) {
+    int workers = GetParam();
+    fh::Core core(workers);
+    fh::Clip src = fhtest::numbered_clip(core, 32);
+    GateData gate{api()->addNodeRef(src.get()), workers, {}, {}, 0, 0};
+    fh::Clip gated = fh::Clip::adopt(
+        api()->createVideoFilter2("Gate", &src.info(), gate_get, gate_free, fmParallel, nullptr, 0, &gate, core.get()));
+    AsyncResults r;
+    for (int n = 0; n < 32; n++) r.request(gated, n);
+    r.wait();
+    EXPECT_TRUE(r.errors.empty());
+    EXPECT_EQ(gate.max_active, workers);
+}
+
+INSTANTIATE_TEST_SUITE_P(Workers, ParallelWorkers, ::testing::Values(2, 4, 8));
+
+// Every mode of both test plugins on 8 workers: right frames, and the
+// filter itself reports a broken mode rule as a frame error.
+struct ModeCase { const char *ns; int mode; const char *name; };
+
+class FilterModes : public ::testing::TestWithParam<ModeCase> {};
+
+TEST_P(FilterModes, ModeRulesHoldUnderLoad) {
+    const ModeCase &c = GetParam();
+    fhtest::PluginCore pc(8);
+    fh::Clip clip = pc.core.clip(c.ns, "Modes", fh::Map().set("clip", pc.source(40, 16, 16)).set("mode", c.mode));
+    AsyncResults r;
+    for (int n = 0; n < 40; n++) r.request(clip, n);
+    r.wait();
+    for (const std::string &e : r.errors) ADD_FAILURE() << e;
+    for (auto &[n, got] : r.frames) EXPECT_EQ(got, n);
+}
+
+INSTANTIATE_TEST_SUITE_P(Both, FilterModes,
+                         ::testing::Values(ModeCase{"fht4", fmParallel, "parallel4"},
+                                           ModeCase{"fht4", fmParallelRequests, "parallel_requests4"},
+                                           ModeCase{"fht4", fmUnordered, "unordered4"},
+                                           ModeCase{"fht4", fmFrameState, "frame_state4"},
+                                           ModeCase{"fht3", 100, "parallel3"}, ModeCase{"fht3", 200, "parallel_requests3"},
+                                           ModeCase{"fht3", 300, "unordered3"}, ModeCase{"fht3", 400, "serial3"}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST(SchedulerErrors, ErrorFiveFiltersDeepReachesTheRequesterWithItsText) {
+    fhtest::PluginCore pc(4);
+    fh::Clip c = pc.core.clip("fht4", "Fail", fh::Map().set("clip", pc.source(10)).set("at", 3).set("message", "Fail: boom at 3"));
+    // Four more filters above it, of both APIs and several modes.
+    c = pc.core.clip("fht3", "Modes", fh::Map().set("clip", c).set("mode", 100));
+    c = pc.core.clip("fht4", "Modes", fh::Map().set("clip", c).set("mode", fmParallelRequests));
+    c = pc.core.clip("fht3", "Modes", fh::Map().set("clip", c).set("mode", 400));
+    c = pc.core.clip("fht4", "Modes", fh::Map().set("clip", c).set("mode", fmUnordered));
+    EXPECT_EQ(c.frame_error(3), "Fail: boom at 3");
+    EXPECT_EQ(c.frame_error(3), "Fail: boom at 3") << "asked again";
+    EXPECT_EQ(c.frame(2).prop_int("n"), 2) << "the core stays usable";
+    EXPECT_EQ(c.frame(4).prop_int("n"), 4);
+}
+
+TEST(SchedulerErrors, NegativeRequestFromAFilterFailsThatFrame) {
+    fh::Core core(2);
+    fh::Clip src = fhtest::numbered_clip(core, 5);
+    struct Back { VSNode *in; };
+    auto get = [](int n, int reason, void *inst, void **, VSFrameContext *ctx, VSCore *, const VSAPI *vsapi) -> const VSFrame * {
+        auto *d = static_cast<Back *>(inst);
+        if (reason == arInitial) vsapi->requestFrameFilter(n - 1, d->in, ctx);
+        if (reason == arAllFramesReady) return vsapi->getFrameFilter(n - 1, d->in, ctx);
+        return nullptr;
+    };
+    auto freef = [](void *inst, VSCore *, const VSAPI *vsapi) {
+        vsapi->freeNode(static_cast<Back *>(inst)->in);
+        delete static_cast<Back *>(inst);
+    };
+    fh::Clip back = fh::Clip::adopt(api()->createVideoFilter2("Back", &src.info(), get, freef, fmParallel, nullptr, 0,
+                                                              new Back{api()->addNodeRef(src.get())}, core.get()));
+    std::string e = back.frame_error(0);
+    EXPECT_NE(e.find("Requested frame number -1 is negative"), std::string::npos) << e;
+    EXPECT_EQ(back.frame(3).prop_int("n"), 2);
+}
+
+TEST(SchedulerSync, CreateFunctionsFetchFramesWhileTheChainIsBuilt) {
+    fhtest::PluginCore pc(2);
+    fh::Clip c = pc.core.clip("fht4", "Grab", fh::Map().set("clip", pc.source(10)).set("n", 2));
+    c = pc.core.clip("fht4", "Modes", fh::Map().set("clip", c).set("mode", fmParallel));
+    c = pc.core.clip("fht4", "Grab", fh::Map().set("clip", c).set("n", 5));
+    fh::Frame f = c.frame(7);
+    EXPECT_EQ(f.prop_int("n"), 7);
+    EXPECT_EQ(f.prop_int("grabbed", 0), 2);
+    EXPECT_EQ(f.prop_int("grabbed", 1), 5);
+}
+
+TEST(SchedulerSync, WorkerWaitingSynchronouslyDoesNotStarveAOneThreadPool) {
+    fh::Core core(1);
+    fh::Clip c = fhtest::numbered_clip(core, 20);
+    for (int i = 0; i < 3; i++) c = fhtest::pass(core, c, fmParallel, /*sync=*/true);
+    AsyncResults r;
+    for (int n = 0; n < 20; n++) r.request(c, n);
+    r.wait();
+    EXPECT_TRUE(r.errors.empty());
+    EXPECT_EQ(r.frames.size(), 20u);
+    EXPECT_EQ(c.frame(4).prop_int("depth"), 3);
+}
+
+TEST(SchedulerLoad, TenThousandRandomRequestsThroughAFiveDeepChain) {
+    fh::Core core(8);
+    api()->setMaxCacheSize(256 * 1024, core.get()); // small: frames are evicted and made again
+    fh::Clip c = fhtest::numbered_clip(core, 1000);
+    const int modes[] = {fmParallel, fmParallelRequests, fmUnordered, fmFrameState, fmParallel};
+    for (int mode : modes) c = fhtest::pass(core, c, mode);
+    std::mt19937 rng(12345);
+    std::uniform_int_distribution<int> pick(0, 1099); // some past the end: served with the last frame
+    AsyncResults r;
+    std::vector<int> asked;
+    for (int i = 0; i < 10000; i++) r.request(c, pick(rng));
+    r.wait();
+    EXPECT_TRUE(r.errors.empty());
+    ASSERT_EQ(r.frames.size(), 10000u);
+    for (auto &[n, got] : r.frames) ASSERT_EQ(got, std::min(n, 999)) << "request " << n;
+    EXPECT_EQ(c.frame(999).prop_int("depth"), 5);
+}
+
+TEST(SchedulerAsync, ErrorsAndFramesReachTheirCallbacksOnce) {
+    fhtest::PluginCore pc(4);
+    fh::Clip c = pc.core.clip("fht4", "Fail", fh::Map().set("clip", pc.source(10)).set("at", 5).set("message", "bad five"));
+    AsyncResults r;
+    for (int n = -1; n < 10; n++) r.request(c, n);
+    r.wait();
+    ASSERT_EQ(r.frames.size(), 9u);
+    ASSERT_EQ(r.errors.size(), 2u);
+    std::sort(r.errors.begin(), r.errors.end());
+    EXPECT_NE(r.errors[0].find("is negative"), std::string::npos) << r.errors[0];
+    EXPECT_EQ(r.errors[1], "bad five");
+}
+
+// Counts how often frames are made, to see the cache at work.
+struct CountingSource {
+    VSVideoInfo vi;
+    std::atomic<int> made{0};
+};
+
+const VSFrame *VS_CC counting_get(int n, int reason, void *inst, void **, VSFrameContext *, VSCore *core, const VSAPI *vsapi) {
+    if (reason != arInitial) return nullptr;
+    auto *d = static_cast<CountingSource *>(inst);
+    d->made++;
+    VSFrame *f = vsapi->newVideoFrame(&d->vi.format, d->vi.width, d->vi.height, nullptr, core);
+    vsapi->mapSetInt(vsapi->getFramePropertiesRW(f), "n", n, maReplace);
+    return f;
+}
+
+struct CacheFixture : ::testing::Test {
+    fh::Core core{4};
+    CountingSource src;
+    fh::Clip clip;
+    void SetUp() override {
+        src.vi = VSVideoInfo{core.query_format(cfGray, stInteger, 8), 25, 1, 64, 64, 100};
+        clip = fh::Clip::adopt(api()->createVideoFilter2("Counting", &src.vi, counting_get, nullptr, fmParallel, nullptr, 0, &src, core.get()));
+    }
+    int fetch_all() {
+        int before = src.made.load();
+        for (int n = 0; n < 100; n++) clip.frame(n);
+        return src.made.load() - before;
+    }
+};
+
+TEST_F(CacheFixture, RepeatedRequestsAreServedFromTheCache) {
+    EXPECT_EQ(fetch_all(), 100);
+    EXPECT_EQ(fetch_all(), 0);
+}
+
+TEST_F(CacheFixture, BudgetLimitsWhatIsKept) {
+    // 64x64 gray frames take 4096 bytes each: ten fit.
+    EXPECT_EQ(api()->setMaxCacheSize(10 * 4096, core.get()), 10 * 4096);
+    EXPECT_EQ(fetch_all(), 100);
+    EXPECT_GE(fetch_all(), 90);
+    VSCoreInfo info;
+    api()->getCoreInfo(core.get(), &info);
+    EXPECT_EQ(info.maxFramebufferSize, 10 * 4096);
+}
+
+TEST_F(CacheFixture, DisabledCacheMakesEveryFrameAgain) {
+    api()->setCacheMode(clip.get(), cmForceDisable);
+    EXPECT_EQ(fetch_all(), 100);
+    EXPECT_EQ(fetch_all(), 100);
+}
+
+TEST(SchedulerLifetime, FilterFreedOnceWhenTheLastNodeGoesAndCoreFreedEarlyIsSafe) {
+    std::atomic<int> frees{0};
+    fh::Clip kept;
+    {
+        fh::Core core(2);
+        fh::Clip src = fhtest::numbered_clip(core, 3);
+        fh::Clip a = fhtest::pass(core, src, fmParallel, false, &frees);
+        fh::Clip b = a; // two references to one node
+        a = fh::Clip();
+        EXPECT_EQ(frees.load(), 0);
+        b = fh::Clip();
+        EXPECT_EQ(frees.load(), 1);
+        kept = fhtest::pass(core, src, fmParallel, false, &frees);
+        EXPECT_EQ(kept.frame(1).prop_int("n"), 1);
+    } // the core is freed while `kept` is still referenced
+    EXPECT_NE(kept.frame_error(0), "") << "no frames after the core is gone";
+    EXPECT_EQ(frees.load(), 1);
+    kept = fh::Clip();
+    EXPECT_EQ(frees.load(), 2);
+}
+
+} // namespace
