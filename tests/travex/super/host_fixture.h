@@ -59,6 +59,26 @@ public:
                          [rng, dist](int, int, int, int) mutable { return dist(*rng); });
     }
 
+    // A clip whose frames are never asked for: variable format (format id 0)
+    // or variable size (width and height 0).
+    fh::Clip Undescribed(uint32_t format, int width, int height) {
+        struct NoFrames {
+            static const VSFrame *VS_CC get(int, int, void *, void **, VSFrameContext *, VSCore *, const VSAPI *) {
+                return nullptr;
+            }
+            static void VS_CC free(void *, VSCore *, const VSAPI *) {}
+        };
+        VSVideoInfo vi{};
+        if (format) fh::api()->getVideoFormatByID(&vi.format, format, core().get());
+        vi.width = width;
+        vi.height = height;
+        vi.fpsNum = 25;
+        vi.fpsDen = 1;
+        vi.numFrames = 2;
+        return fh::Clip::adopt(fh::api()->createVideoFilter2("Undescribed", &vi, NoFrames::get, NoFrames::free,
+                                                             fmParallel, nullptr, 0, nullptr, core().get()));
+    }
+
     fh::Clip Super(const fh::Map &args) { return core().clip("trvf", "Super", args); }
     std::string SuperError(const fh::Map &args) { return core().error_of("trvf", "Super", args); }
 
