@@ -34,21 +34,33 @@ std::vector<std::vector<float>> inputs() {
 void BM_RowEvaluator(benchmark::State &state) {
     auto clips = inputs();
     fh::expr::Program p = fh::expr::compile(kExpressions[state.range(0)], 2);
-    std::vector<float> regs(size_t(p.numRegs) * fh::expr::kChunk);
+    fh::expr::Registers regs(p);
     std::vector<float> out(kWidth);
-    fh::expr::fillConstants(p, regs.data());
     for (auto _ : state) {
+        // As Expr does on float clips: rows used in place, no copies.
         for (int x0 = 0; x0 < kWidth; x0 += fh::expr::kChunk) {
             int n = std::min(fh::expr::kChunk, kWidth - x0);
-            for (auto [r, clip] : p.loads)
-                fh::expr::loadFloat(clips[size_t(clip)].data() + x0, fh::expr::reg(regs.data(), r), n);
-            fh::expr::execute(p, regs.data(), n);
-            fh::expr::storeFloat(fh::expr::reg(regs.data(), p.result), out.data() + x0, n);
+            for (auto [r, clip] : p.loads) regs.point(r, clips[size_t(clip)].data() + x0);
+            regs.point(p.result, out.data() + x0);
+            fh::expr::execute(p, regs.table(), n);
         }
         benchmark::DoNotOptimize(out.data());
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * kWidth);
     state.SetLabel(kExpressions[state.range(0)]);
+}
+
+// The ideal for "x 255 *": one plain loop.
+void BM_HandLoop(benchmark::State &state) {
+    auto clips = inputs();
+    std::vector<float> out(kWidth);
+    for (auto _ : state) {
+        const float *x = clips[0].data();
+        for (int i = 0; i < kWidth; ++i) out[size_t(i)] = x[i] * 255.0f;
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kWidth);
+    state.SetLabel(kExpressions[0]);
 }
 
 // The same program run pixel by pixel over a value stack.
@@ -88,6 +100,7 @@ void BM_PixelInterpreter(benchmark::State &state) {
 
 BENCHMARK(BM_RowEvaluator)->DenseRange(0, 2);
 BENCHMARK(BM_PixelInterpreter)->DenseRange(0, 2);
+BENCHMARK(BM_HandLoop);
 
 } // namespace
 

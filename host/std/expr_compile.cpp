@@ -137,7 +137,15 @@ private:
         uint16_t operands[3] = {0, 0, 0};
         for (int i = info.arity - 1; i >= 0; --i) operands[i] = pop();
         --refs_[dst];
-        prog_.code.push_back(Instr{info.op, dst, operands[0], operands[1], operands[2]});
+        Instr instr{info.op, dst, operands[0], operands[1], operands[2]};
+        if (info.arity == 2) {
+            for (auto [reg, value] : prog_.constants)
+                if (reg == operands[1]) {
+                    instr.bIsImmediate = true;
+                    instr.immediate = value;
+                }
+        }
+        prog_.code.push_back(instr);
         push(dst);
     }
 

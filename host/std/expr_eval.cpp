@@ -14,8 +14,19 @@ inline void unary(float *__restrict d, const float *__restrict a, int n, F f) {
 }
 
 template <typename F>
-inline void binary(float *__restrict d, const float *__restrict a, const float *__restrict b, int n, F f) {
+inline void binaryRows(float *__restrict d, const float *__restrict a, const float *__restrict b, int n, F f) {
     for (int i = 0; i < n; ++i) d[i] = f(a[i], b[i]);
+}
+
+template <typename F>
+inline void binaryImmediate(float *__restrict d, const float *__restrict a, float k, int n, F f) {
+    for (int i = 0; i < n; ++i) d[i] = f(a[i], k);
+}
+
+template <typename F>
+inline void binary(const Instr &in, float *d, const float *a, const float *b, int n, F f) {
+    if (in.bIsImmediate) binaryImmediate(d, a, in.immediate, n, f);
+    else binaryRows(d, a, b, n, f);
 }
 
 inline float truth(bool v) { return v ? 1.0f : 0.0f; }
@@ -33,40 +44,50 @@ inline void storeInteger(const float *__restrict src, T *__restrict dst, int n, 
 
 } // namespace
 
-void fillConstants(const Program &program, float *regs) {
+Registers::Registers(const Program &program)
+    : scratch_(size_t(program.numRegs) * kChunk), lanes_(size_t(program.numRegs)) {
+    for (int r = 0; r < program.numRegs; ++r) lanes_[size_t(r)] = scratch(r);
     for (auto [r, value] : program.constants) {
-        float *d = reg(regs, r);
+        float *d = scratch(r);
         for (int i = 0; i < kChunk; ++i) d[i] = value;
     }
 }
 
-void execute(const Program &program, float *regs, int n) {
+bool isPermanent(const Program &program, int r) {
+    for (auto [reg, clip] : program.loads)
+        if (reg == r) return true;
+    for (auto [reg, value] : program.constants)
+        if (reg == r) return true;
+    return false;
+}
+
+void execute(const Program &program, float *const *regs, int n) {
     for (const Instr &in : program.code) {
-        float *d = reg(regs, in.dst);
-        const float *a = reg(regs, in.a);
-        const float *b = reg(regs, in.b);
-        const float *c = reg(regs, in.c);
+        float *d = regs[in.dst];
+        const float *a = regs[in.a];
+        const float *b = regs[in.b];
+        const float *c = regs[in.c];
         switch (in.op) {
-        case Op::Add: binary(d, a, b, n, [](float x, float y) { return x + y; }); break;
-        case Op::Sub: binary(d, a, b, n, [](float x, float y) { return x - y; }); break;
-        case Op::Mul: binary(d, a, b, n, [](float x, float y) { return x * y; }); break;
-        case Op::Div: binary(d, a, b, n, [](float x, float y) { return x / y; }); break;
-        case Op::Gt: binary(d, a, b, n, [](float x, float y) { return truth(x > y); }); break;
-        case Op::Lt: binary(d, a, b, n, [](float x, float y) { return truth(x < y); }); break;
-        case Op::Eq: binary(d, a, b, n, [](float x, float y) { return truth(x == y); }); break;
-        case Op::Ge: binary(d, a, b, n, [](float x, float y) { return truth(x >= y); }); break;
-        case Op::Le: binary(d, a, b, n, [](float x, float y) { return truth(x <= y); }); break;
-        case Op::And: binary(d, a, b, n, [](float x, float y) { return truth((x > 0.0f) & (y > 0.0f)); }); break;
-        case Op::Or: binary(d, a, b, n, [](float x, float y) { return truth((x > 0.0f) | (y > 0.0f)); }); break;
-        case Op::Xor: binary(d, a, b, n, [](float x, float y) { return truth((x > 0.0f) != (y > 0.0f)); }); break;
+        case Op::Add: binary(in, d, a, b, n, [](float x, float y) { return x + y; }); break;
+        case Op::Sub: binary(in, d, a, b, n, [](float x, float y) { return x - y; }); break;
+        case Op::Mul: binary(in, d, a, b, n, [](float x, float y) { return x * y; }); break;
+        case Op::Div: binary(in, d, a, b, n, [](float x, float y) { return x / y; }); break;
+        case Op::Gt: binary(in, d, a, b, n, [](float x, float y) { return truth(x > y); }); break;
+        case Op::Lt: binary(in, d, a, b, n, [](float x, float y) { return truth(x < y); }); break;
+        case Op::Eq: binary(in, d, a, b, n, [](float x, float y) { return truth(x == y); }); break;
+        case Op::Ge: binary(in, d, a, b, n, [](float x, float y) { return truth(x >= y); }); break;
+        case Op::Le: binary(in, d, a, b, n, [](float x, float y) { return truth(x <= y); }); break;
+        case Op::And: binary(in, d, a, b, n, [](float x, float y) { return truth((x > 0.0f) & (y > 0.0f)); }); break;
+        case Op::Or: binary(in, d, a, b, n, [](float x, float y) { return truth((x > 0.0f) | (y > 0.0f)); }); break;
+        case Op::Xor: binary(in, d, a, b, n, [](float x, float y) { return truth((x > 0.0f) != (y > 0.0f)); }); break;
         case Op::Not: unary(d, a, n, [](float x) { return truth(!(x > 0.0f)); }); break;
-        case Op::Min: binary(d, a, b, n, [](float x, float y) { return y < x ? y : x; }); break;
-        case Op::Max: binary(d, a, b, n, [](float x, float y) { return y > x ? y : x; }); break;
+        case Op::Min: binary(in, d, a, b, n, [](float x, float y) { return y < x ? y : x; }); break;
+        case Op::Max: binary(in, d, a, b, n, [](float x, float y) { return y > x ? y : x; }); break;
         case Op::Abs: unary(d, a, n, [](float x) { return std::fabs(x); }); break;
         case Op::Sqrt: unary(d, a, n, [](float x) { return std::sqrt(x); }); break;
         case Op::Exp: unary(d, a, n, [](float x) { return std::exp(x); }); break;
         case Op::Log: unary(d, a, n, [](float x) { return std::log(x); }); break;
-        case Op::Pow: binary(d, a, b, n, [](float x, float y) { return std::pow(x, y); }); break;
+        case Op::Pow: binary(in, d, a, b, n, [](float x, float y) { return std::pow(x, y); }); break;
         case Op::Select: {
             float *__restrict dd = d;
             const float *__restrict cond = a;

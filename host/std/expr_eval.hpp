@@ -6,21 +6,36 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace fh::expr {
 
 // Lanes per pass: the register file of a long expression stays in L1/L2.
 constexpr int kChunk = 256;
 
-// The register file for a program: numRegs rows of kChunk floats, with the
-// constants already broadcast.  Loads are written by the caller per chunk.
-void fillConstants(const Program &program, float *regs);
+// The register file of one evaluation: kChunk floats of scratch per
+// register, and the lanes each register uses in the current chunk.  These
+// are its scratch unless pointed elsewhere: a float input row can stand in
+// for its load, the output row for the result, which saves a copy each.
+class Registers {
+public:
+    explicit Registers(const Program &program);
+    float *scratch(int r) { return scratch_.data() + size_t(r) * kChunk; }
+    float *lanes(int r) const { return lanes_[size_t(r)]; }
+    void point(int r, float *lanes) { lanes_[size_t(r)] = lanes; }
+    float *const *table() const { return lanes_.data(); }
 
-// Runs the program on lanes [0, n) of every register; the result is in
-// register program.result.
-void execute(const Program &program, float *regs, int n);
+private:
+    std::vector<float> scratch_;
+    std::vector<float *> lanes_;
+};
 
-inline float *reg(float *regs, int r) { return regs + size_t(r) * kChunk; }
+// True when register r holds a load or a constant, never an op's result.
+bool isPermanent(const Program &program, int r);
+
+// Runs the program on lanes [0, n) of every register (loads filled,
+// constants broadcast by Registers); the result is in lanes(program.result).
+void execute(const Program &program, float *const *lanes, int n);
 
 // Sample rows to float lanes.
 void loadU8(const uint8_t *src, float *dst, int n);

@@ -34,7 +34,6 @@ struct ExprFilter : FilterBase {
     SampleKind outputKind = SampleKind::U8;
     float maxValue = 0;
     PlaneJob planes[3];
-    int maxRegs = 0;
 };
 
 void loadChunk(SampleKind kind, const uint8_t *row, int x0, float *dst, int n) {
@@ -55,10 +54,9 @@ void storeChunk(SampleKind kind, const float *src, uint8_t *row, int x0, int n, 
     }
 }
 
-void evaluatePlane(const ExprFilter &d, int plane, const std::vector<Frame> &src, VSFrame *dst, float *regs,
-                   const VSAPI *vsapi) {
+void evaluatePlane(const ExprFilter &d, int plane, const std::vector<Frame> &src, VSFrame *dst, const VSAPI *vsapi) {
     const expr::Program &prog = d.planes[plane].program;
-    expr::fillConstants(prog, regs);
+    expr::Registers regs(prog);
     int w = vsapi->getFrameWidth(dst, plane);
     int h = vsapi->getFrameHeight(dst, plane);
     ptrdiff_t dstStride = vsapi->getStride(dst, plane);
@@ -69,15 +67,23 @@ void evaluatePlane(const ExprFilter &d, int plane, const std::vector<Frame> &src
         rows[i] = vsapi->getReadPtr(src[i].get(), plane);
         strides[i] = vsapi->getStride(src[i].get(), plane);
     }
+    // Float rows are used in place: as the loads' lanes and as the result's.
+    bool resultInPlace = d.outputKind == SampleKind::Float && !expr::isPermanent(prog, prog.result);
     for (int y = 0; y < h; ++y) {
         uint8_t *dstRow = dstBase + dstStride * y;
         for (int x0 = 0; x0 < w; x0 += expr::kChunk) {
             int n = std::min(expr::kChunk, w - x0);
-            for (auto [r, clip] : prog.loads)
-                loadChunk(d.inputKinds[size_t(clip)], rows[size_t(clip)] + strides[size_t(clip)] * y, x0,
-                          expr::reg(regs, r), n);
-            expr::execute(prog, regs, n);
-            storeChunk(d.outputKind, expr::reg(regs, prog.result), dstRow, x0, n, d.maxValue);
+            for (auto [r, clip] : prog.loads) {
+                const uint8_t *row = rows[size_t(clip)] + strides[size_t(clip)] * y;
+                SampleKind kind = d.inputKinds[size_t(clip)];
+                if (kind == SampleKind::Float)
+                    regs.point(r, const_cast<float *>(reinterpret_cast<const float *>(row)) + x0);  // only read
+                else
+                    loadChunk(kind, row, x0, regs.lanes(r), n);
+            }
+            if (resultInPlace) regs.point(prog.result, reinterpret_cast<float *>(dstRow) + x0);
+            expr::execute(prog, regs.table(), n);
+            if (!resultInPlace) storeChunk(d.outputKind, regs.lanes(prog.result), dstRow, x0, n, d.maxValue);
         }
     }
 }
@@ -99,9 +105,8 @@ const VSFrame *VS_CC exprGetFrame(int n, int reason, void *instanceData, void **
         VSFrame *dst = vsapi->newVideoFrame2(&d->vi.format, d->vi.width, d->vi.height, planeSrc, planes,
                                              src[0].get(), core);
         Frame owned(dst, vsapi);
-        std::vector<float> regs(size_t(d->maxRegs) * expr::kChunk);
         for (int p = 0; p < d->vi.format.numPlanes; ++p)
-            if (!d->planes[p].copy) evaluatePlane(*d, p, src, dst, regs.data(), vsapi);
+            if (!d->planes[p].copy) evaluatePlane(*d, p, src, dst, vsapi);
         return owned.release();
     });
 }
@@ -164,7 +169,6 @@ void VS_CC exprCreate(const VSMap *in, VSMap *out, void *, VSCore *core, const V
             } catch (const expr::CompileError &e) {
                 throw Refusal(e.what());
             }
-            d->maxRegs = std::max(d->maxRegs, job.program.numRegs);
         }
         bool sameLength = std::all_of(d->nodes.begin(), d->nodes.end(),
                                       [&](VSNode *c) { return vsapi->getVideoInfo(c)->numFrames == numFrames; });

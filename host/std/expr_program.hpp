@@ -28,6 +28,10 @@ enum class Op : uint8_t {
 struct Instr {
     Op op;
     uint16_t dst, a, b, c;
+    // For binary ops whose second operand is a constant: b is not read,
+    // the value is used directly (one memory stream less).
+    bool bIsImmediate = false;
+    float immediate = 0.0f;
 };
 
 struct Program {

@@ -23,11 +23,13 @@ constexpr float kInf = std::numeric_limits<float>::infinity();
 std::vector<float> evaluate(const std::string &expr, const std::vector<std::vector<float>> &clips) {
     Program p = fh::expr::compile(expr, int(clips.size()));
     int n = int(clips[0].size());
-    std::vector<float> regs(size_t(p.numRegs) * fh::expr::kChunk, -12345.0f);
-    fh::expr::fillConstants(p, regs.data());
-    for (auto [r, clip] : p.loads) fh::expr::loadFloat(clips[size_t(clip)].data(), fh::expr::reg(regs.data(), r), n);
-    fh::expr::execute(p, regs.data(), n);
-    const float *out = fh::expr::reg(regs.data(), p.result);
+    fh::expr::Registers regs(p);
+    for (int r = 0; r < p.numRegs; ++r)
+        if (!fh::expr::isPermanent(p, r))
+            for (int i = 0; i < fh::expr::kChunk; ++i) regs.lanes(r)[i] = -12345.0f;
+    for (auto [r, clip] : p.loads) fh::expr::loadFloat(clips[size_t(clip)].data(), regs.lanes(r), n);
+    fh::expr::execute(p, regs.table(), n);
+    const float *out = regs.lanes(p.result);
     return std::vector<float>(out, out + n);
 }
 
@@ -87,6 +89,13 @@ INSTANTIATE_TEST_SUITE_P(
         ValueCase{"pi", {{0, 0}}, {3.14159265f, 3.14159265f}},
         ValueCase{"128", {{7, 8}}, {128, 128}},
         ValueCase{"x", {{7, 8}}, {7, 8}},
+        // A constant second operand is taken as an immediate; order still matters.
+        ValueCase{"x 4 -", {{1, 10}}, {-3, 6}},
+        ValueCase{"4 x -", {{1, 10}}, {3, -6}},
+        ValueCase{"x 4 /", {{1, 10}}, {0.25f, 2.5f}},
+        ValueCase{"x 2 pow", {{3, -2}}, {9, 4}},
+        ValueCase{"x 2 >", {{1, 2, 3}}, {0, 0, 1}},
+        ValueCase{"x 0 and x 1 or +", {{5}}, {1}},
         // Stack manipulation.
         ValueCase{"x dup *", {{3, -4}}, {9, 16}},
         ValueCase{"x dup0 *", {{3}}, {9}},
