@@ -97,7 +97,7 @@ const VSFrame *VS_CC exprGetFrame(int n, int reason, void *instanceData, void **
     }
     if (reason != arAllFramesReady) return nullptr;
     return guardFrame(ctx, vsapi, "Expr", [&]() -> const VSFrame * {
-        std::vector<Frame> src = fetchAll(n, d->nodes, ctx, vsapi);
+        std::vector<Frame> src = fetchAll(n, d->nodes, ctx, vsapi, "Expr");
         const VSFrame *planeSrc[3] = {nullptr, nullptr, nullptr};
         int planes[3] = {0, 1, 2};
         for (int p = 0; p < d->vi.format.numPlanes; ++p)

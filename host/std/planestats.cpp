@@ -55,24 +55,21 @@ Stats measure(PlaneView a, const PlaneView *b, int w, int h, Value value) {
 const VSFrame *VS_CC planeStatsGetFrame(int n, int reason, void *instanceData, void **, VSFrameContext *ctx,
                                         VSCore *core, const VSAPI *vsapi) {
     auto *d = static_cast<PlaneStats *>(instanceData);
-    int nb = d->hasB ? clampFrame(n, d->nodes.info(1).numFrames) : 0;
     if (reason == arInitial) {
-        vsapi->requestFrameFilter(n, d->nodes[0], ctx);
-        if (d->hasB) vsapi->requestFrameFilter(nb, d->nodes[1], ctx);
+        requestAll(n, d->nodes, ctx, vsapi);
         return nullptr;
     }
     if (reason != arAllFramesReady) return nullptr;
     return guardFrame(ctx, vsapi, "PlaneStats", [&]() -> const VSFrame * {
-        Frame fa(vsapi->getFrameFilter(n, d->nodes[0], ctx), vsapi);
-        std::optional<Frame> fb;
-        if (d->hasB) fb.emplace(vsapi->getFrameFilter(nb, d->nodes[1], ctx), vsapi);
+        std::vector<Frame> frames = fetchAll(n, d->nodes, ctx, vsapi, "PlaneStats");
+        const VSFrame *fa = frames[0].get();
         const VSVideoFormat &f = d->vi.format;
         int p = d->plane;
-        int w = vsapi->getFrameWidth(fa.get(), p), h = vsapi->getFrameHeight(fa.get(), p);
-        PlaneView a{vsapi->getReadPtr(fa.get(), p), vsapi->getStride(fa.get(), p)};
+        int w = vsapi->getFrameWidth(fa, p), h = vsapi->getFrameHeight(fa, p);
+        PlaneView a{vsapi->getReadPtr(fa, p), vsapi->getStride(fa, p)};
         PlaneView bv{};
-        if (fb) bv = PlaneView{vsapi->getReadPtr(fb->get(), p), vsapi->getStride(fb->get(), p)};
-        const PlaneView *b = fb ? &bv : nullptr;
+        if (d->hasB) bv = PlaneView{vsapi->getReadPtr(frames[1].get(), p), vsapi->getStride(frames[1].get(), p)};
+        const PlaneView *b = d->hasB ? &bv : nullptr;
         Stats s;
         if (f.sampleType == stInteger && f.bytesPerSample == 1)
             s = measure<uint8_t>(a, b, w, h, [](uint8_t v) { return uint32_t(v); });
@@ -83,7 +80,7 @@ const VSFrame *VS_CC planeStatsGetFrame(int n, int reason, void *instanceData, v
         else
             s = measure<float>(a, b, w, h, [](float v) { return double(v); });
 
-        VSFrame *dst = shallowCopy(fa.get(), core, vsapi);
+        VSFrame *dst = shallowCopy(fa, core, vsapi);
         VSMap *props = vsapi->getFramePropertiesRW(dst);
         double count = double(w) * double(h);
         double scale = f.sampleType == stInteger ? double((1 << f.bitsPerSample) - 1) : 1.0;

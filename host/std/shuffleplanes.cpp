@@ -24,7 +24,7 @@ const VSFrame *VS_CC shufflePlanesGetFrame(int n, int reason, void *instanceData
     }
     if (reason != arAllFramesReady) return nullptr;
     return guardFrame(ctx, vsapi, "ShufflePlanes", [&]() -> const VSFrame * {
-        std::vector<Frame> src = fetchAll(n, d->nodes, ctx, vsapi);
+        std::vector<Frame> src = fetchAll(n, d->nodes, ctx, vsapi, "ShufflePlanes");
         const VSFrame *planeSrc[3] = {nullptr, nullptr, nullptr};
         for (int p = 0; p < d->numPlanes; ++p) planeSrc[p] = src[d->clipOf[p]].get();
         return vsapi->newVideoFrame2(&d->vi.format, d->vi.width, d->vi.height, planeSrc, d->planes, src[0].get(),

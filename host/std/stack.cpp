@@ -24,7 +24,7 @@ const VSFrame *VS_CC stackGetFrame(int n, int reason, void *instanceData, void *
     }
     if (reason != arAllFramesReady) return nullptr;
     return guardFrame(ctx, vsapi, d->name, [&]() -> const VSFrame * {
-        std::vector<Frame> src = fetchAll(n, d->nodes, ctx, vsapi);
+        std::vector<Frame> src = fetchAll(n, d->nodes, ctx, vsapi, d->name);
         Frame dst(vsapi->newVideoFrame(&d->vi.format, d->vi.width, d->vi.height, src[0].get(), core), vsapi);
         VSFrame *out = const_cast<VSFrame *>(dst.get());
         size_t bytes = size_t(d->vi.format.bytesPerSample);

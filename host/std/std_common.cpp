@@ -72,11 +72,21 @@ void requestAll(int n, const Nodes &nodes, VSFrameContext *ctx, const VSAPI *vsa
         vsapi->requestFrameFilter(clampFrame(n, nodes.info(i).numFrames), nodes[i], ctx);
 }
 
-std::vector<Frame> fetchAll(int n, const Nodes &nodes, VSFrameContext *ctx, const VSAPI *vsapi) {
+std::vector<Frame> fetchAll(int n, const Nodes &nodes, VSFrameContext *ctx, const VSAPI *vsapi, const char *name) {
     std::vector<Frame> frames;
     frames.reserve(nodes.size());
-    for (size_t i = 0; i < nodes.size(); ++i)
-        frames.emplace_back(vsapi->getFrameFilter(clampFrame(n, nodes.info(i).numFrames), nodes[i], ctx), vsapi);
+    for (size_t i = 0; i < nodes.size(); ++i) {
+        const VSVideoInfo &vi = nodes.info(i);
+        int k = clampFrame(n, vi.numFrames);
+        frames.emplace_back(vsapi->getFrameFilter(k, nodes[i], ctx), vsapi);
+        const VSFrame *f = frames.back().get();
+        if (!f)
+            throw Refusal(std::string(name) + ": no frame " + std::to_string(k) + " from clip " + std::to_string(i + 1));
+        if (isConstant(vi) && (!sameFormat(*vsapi->getVideoFrameFormat(f), vi.format) ||
+                               vsapi->getFrameWidth(f, 0) != vi.width || vsapi->getFrameHeight(f, 0) != vi.height))
+            throw Refusal(std::string(name) + ": frame " + std::to_string(k) + " of clip " + std::to_string(i + 1) +
+                          " does not have the clip's format and size");
+    }
     return frames;
 }
 

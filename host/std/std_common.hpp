@@ -147,9 +147,11 @@ const VSFrame *guardFrame(VSFrameContext *ctx, const VSAPI *vsapi, const char *n
 inline int clampFrame(int n, int numFrames) { return n < numFrames ? n : numFrames - 1; }
 
 // Requests, then fetches, frame n of every node (clamped to each clip's
-// last frame).
+// last frame).  A fetched frame of a constant-format clip must have the
+// clip's format and size, since the caller reads its pixels by them;
+// otherwise this throws a refusal prefixed by name.
 void requestAll(int n, const Nodes &nodes, VSFrameContext *ctx, const VSAPI *vsapi);
-std::vector<Frame> fetchAll(int n, const Nodes &nodes, VSFrameContext *ctx, const VSAPI *vsapi);
+std::vector<Frame> fetchAll(int n, const Nodes &nodes, VSFrameContext *ctx, const VSAPI *vsapi, const char *name);
 
 // num/den in lowest terms (den > 0 kept positive).
 void reduceRational(int64_t &num, int64_t &den);

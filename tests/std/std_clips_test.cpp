@@ -357,6 +357,53 @@ TEST_F(StdClips, VariableFormatClipsAreRefusedWherePixelsAreRead) {
               cfGray);
 }
 
+// A clip that declares one size and serves frames of another, as a faulty
+// filter upstream might.
+struct LyingSource {
+    fh::Frame frame;
+};
+
+const VSFrame *VS_CC lyingGetFrame(int, int reason, void *inst, void **, VSFrameContext *, VSCore *, const VSAPI *vsapi) {
+    if (reason != arInitial) return nullptr;
+    return vsapi->addFrameRef(static_cast<LyingSource *>(inst)->frame.get());
+}
+
+void VS_CC lyingFree(void *inst, VSCore *, const VSAPI *) { delete static_cast<LyingSource *>(inst); }
+
+TEST_F(StdClips, FramesThatContradictTheirClipAreRefused) {
+    VSVideoFormat gray = core.query_format(cfGray, stInteger, 8);
+    VSVideoInfo vi{};
+    vi.format = gray;
+    vi.width = 64;
+    vi.height = 32;
+    vi.fpsNum = 25;
+    vi.fpsDen = 1;
+    vi.numFrames = 2;
+    auto *src = new LyingSource{fh::test::makeFrame(core, gray, 8, 4, [](int, int, int, int) { return 1; })};
+    fh::Clip liar = fh::Clip::adopt(
+        fh::api()->createVideoFilter2("Liar", &vi, lyingGetFrame, lyingFree, fmParallel, nullptr, 0, src, core.get()));
+    fh::Clip honest = fh::test::makeClip(core, gray, 64, 32, 2, [](int, int, int, int) { return 2; });
+    struct Case {
+        const char *function;
+        fh::Map args;
+        const char *message;
+    };
+    const Case cases[] = {
+        {"Expr", fh::Map().set("clips", std::vector<fh::Clip>{honest, liar}).set("expr", "x y +"),
+         "Expr: frame 1 of clip 2 does not have the clip's format and size"},
+        {"StackHorizontal", fh::Map().set("clips", std::vector<fh::Clip>{liar, honest}),
+         "StackHorizontal: frame 1 of clip 1 does not have the clip's format and size"},
+        {"PlaneStats", fh::Map().set("clipa", honest).set("clipb", liar),
+         "PlaneStats: frame 1 of clip 2 does not have the clip's format and size"},
+        {"ShufflePlanes", fh::Map().set("clips", std::vector<fh::Clip>{liar}).set("planes", int64_t(0)).set("colorfamily", int64_t(cfGray)),
+         "ShufflePlanes: frame 1 of clip 1 does not have the clip's format and size"},
+    };
+    for (const Case &c : cases) {
+        fh::Clip out = core.clip("std", c.function, c.args);
+        EXPECT_EQ(out.frame_error(1), c.message) << c.function;
+    }
+}
+
 TEST_F(StdClips, PlaneStats) {
     struct Case {
         int cf, st, bits;
