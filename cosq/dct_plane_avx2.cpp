@@ -20,21 +20,32 @@ constexpr double kC = 0.7071067811865476;
 
 inline v4d splat(double v) { return v4d{v, v, v, v}; }
 
-// out[o * k] = k(u) * sum_x in[i * x] * table[8 x + u], for one 8-point line.
+// out[o * u] = k(u) * sum_x in[i * x] * table[8 x + u], for one 8-point
+// line.  The eight sums advance together (x outer) so that their chains
+// overlap; each sum still adds its terms in order x = 0 .. 7.
 inline void forward8(const v4d *in, int i, v4d *out, int o, const double *table) {
-    for (int u = 0; u < 8; ++u) {
-        v4d sum = in[0] * splat(table[u]);
-        for (int x = 1; x < 8; ++x) sum += in[i * x] * splat(table[8 * x + u]);
-        out[o * u] = splat(u == 0 ? kDc : 0.5) * sum;
+    v4d sum[8];
+    const v4d first = in[0];
+    sum[0] = first; // table[0 .. 7] of row x = 0 are cos 0 = 1, and s * 1 = s exactly
+    for (int u = 1; u < 8; ++u) sum[u] = first * splat(table[u]);
+    for (int x = 1; x < 8; ++x) {
+        const v4d s = in[i * x];
+        sum[0] += s; // cos 0 = 1
+        for (int u = 1; u < 8; ++u) sum[u] += s * splat(table[8 * x + u]);
     }
+    out[0] = splat(kDc) * sum[0];
+    for (int u = 1; u < 8; ++u) out[o * u] = splat(0.5) * sum[u];
 }
 
 inline void inverse8(const v4d *in, int i, v4d *out, int o, const double *table) {
-    for (int n = 0; n < 8; ++n) {
-        v4d sum = in[0] * splat(kC);
-        for (int u = 1; u < 8; ++u) sum += in[i * u] * splat(table[8 * n + u]);
-        out[o * n] = splat(0.5) * sum;
+    v4d sum[8];
+    const v4d dc = in[0] * splat(kC);
+    for (int n = 0; n < 8; ++n) sum[n] = dc;
+    for (int u = 1; u < 8; ++u) {
+        const v4d s = in[i * u];
+        for (int n = 0; n < 8; ++n) sum[n] += s * splat(table[8 * n + u]);
     }
+    for (int n = 0; n < 8; ++n) out[o * n] = splat(0.5) * sum[n];
 }
 
 inline double clamped(double v, double low, double high) { return v < low ? low : v > high ? high : v; }

@@ -97,15 +97,31 @@ void morph_runs(const uint8_t *src, uint8_t *dst, int width, int height, ptrdiff
     std::vector<T> ext(static_cast<size_t>(wext)), ping(static_cast<size_t>(wext)), pong(static_cast<size_t>(wext));
     std::vector<const T *> inputs(std::max<size_t>(plan.runs.size(), kMaxInputs));
 
+    // Where each extended column reads, so rows are mirrored without divisions.
+    std::vector<int> ext_index(static_cast<size_t>(wext));
+    for (int i = 0; i < wext; ++i) ext_index[size_t(i)] = mirror_index(i - r, width);
+    // Lengths served straight from the source row (span 1) need the mirrored
+    // row only at its ends, when the plane is wide enough for a middle part.
+    const int longest = plan.lengths.back();
+    const int edge = r + longest - 1;
+    const bool direct_middle = span_for(longest) == 1 && wext >= 2 * edge + 8;
+
     // H_len rows of source row sy: extremes over len samples of the
     // mirrored row, read from rows doubled to span p (valid for x <= wext - p).
     auto fill_slot = [&](int sy, int slot) {
         const T *row = reinterpret_cast<const T *>(src + stride * sy);
-        for (int i = 0; i < r; ++i) {
-            ext[size_t(i)] = row[mirror_index(i - r, width)];
-            ext[size_t(r + width + i)] = row[mirror_index(width + i, width)];
+        if (direct_middle) {
+            for (int i = 0; i < edge; ++i) {
+                ext[size_t(i)] = row[ext_index[size_t(i)]];
+                ext[size_t(wext - 1 - i)] = row[ext_index[size_t(wext - 1 - i)]];
+            }
+        } else {
+            for (int i = 0; i < r; ++i) {
+                ext[size_t(i)] = row[ext_index[size_t(i)]];
+                ext[size_t(r + width + i)] = row[ext_index[size_t(r + width + i)]];
+            }
+            std::memcpy(ext.data() + r, row, size_t(width) * sizeof(T));
         }
-        std::memcpy(ext.data() + r, row, size_t(width) * sizeof(T));
         const T *cur = ext.data();
         int p = 1;
         T *next = ping.data();
@@ -124,7 +140,18 @@ void morph_runs(const uint8_t *src, uint8_t *dst, int width, int height, ptrdiff
             for (int t = 0; t < len - p; t += p) reads[count++] = cur + t;
             reads[count++] = cur + (len - p);
             T *h = ring.data() + (size_t(slot) * size_t(m) + size_t(li)) * size_t(wext);
-            extreme_of<T, Op>(h, reads, count, wext - len + 1);
+            const int n = wext - len + 1;
+            if (!direct_middle) {
+                extreme_of<T, Op>(h, reads, count, n);
+                continue;
+            }
+            // Columns [r, n - r) read only inside the source row.
+            extreme_of<T, Op>(h, reads, count, r);
+            const T *middle[kMaxInputs];
+            for (int k = 0; k < count; ++k) middle[k] = row + (reads[k] - cur);
+            extreme_of<T, Op>(h + r, middle, count, n - 2 * r);
+            for (int k = 0; k < count; ++k) reads[k] += n - r;
+            extreme_of<T, Op>(h + (n - r), reads, count, r);
         }
     };
 

@@ -1,10 +1,10 @@
 // AVX2 threshold blur: eight output pixels per vector, one pixel per lane,
-// reading a single-precision copy of the plane.
-// Each pixel still runs its own eight lane accumulators of the pinned
-// order: lane accumulator j of all eight pixels is one vector, filled with
-// neighbours 8i + j before it is added to the totals, so every pixel sees
-// exactly the reference's sequence of operations.  Columns whose window
-// leaves the plane use the reference pixel.
+// reading a single-precision copy of the plane.  Each pixel still runs its
+// own eight lane accumulators of the pinned order: lane accumulator j of
+// all eight pixels is one vector, filled with neighbours 8i + j and then
+// added to the totals in lane order, so every pixel sees exactly the
+// reference's sequence of operations.  Columns whose window leaves the
+// plane use the reference pixel.
 #include "blur_kernels.hpp"
 #include "blur_pixel.hpp"
 
@@ -67,15 +67,6 @@ template <bool Table> struct Walk {
                 ++ky;
             }
     }
-    void advance8() {
-        if constexpr (!Table) {
-            kx += 8;
-            while (kx >= w.e) {
-                kx -= w.e;
-                ++ky;
-            }
-        }
-    }
 };
 
 inline void accumulate(Sums &acc, __m256 f, __m256 u, __m256 t) {
@@ -94,16 +85,20 @@ void blur8(const Window &win, T *out, int x0, int y, float threshold) {
     const __m256 t = _mm256_set1_ps(threshold);
     const __m256 u = _mm256_loadu_ps(win.src + win.stride * y + x0);
     Walk<Table> walk{win, win.src + win.stride * (Table ? y - win.radius : 0) + (x0 - win.radius), x0, y};
-    Sums total{_mm256_setzero_ps(), _mm256_setzero_ps()};
-    for (int j = 0; j < 8 && groups > 0; ++j) {
-        Sums lane{_mm256_setzero_ps(), _mm256_setzero_ps()};
-        walk.start(uint64_t(j));
-        for (uint64_t i = 0; i < groups; ++i) {
-            accumulate(lane, _mm256_loadu_ps(walk.at(8 * i + uint64_t(j))), u, t);
-            walk.advance8();
+    // The eight lane accumulators advance together, neighbour by neighbour
+    // in window order; each still sums its own neighbours 8i + j in order.
+    Sums lane[8];
+    for (Sums &l : lane) l = Sums{_mm256_setzero_ps(), _mm256_setzero_ps()};
+    walk.start(0);
+    for (uint64_t i = 0; i < groups; ++i)
+        for (int j = 0; j < 8; ++j) {
+            accumulate(lane[j], _mm256_loadu_ps(walk.at(8 * i + uint64_t(j))), u, t);
+            walk.advance1();
         }
-        total.s = _mm256_add_ps(total.s, lane.s);
-        total.p = _mm256_add_ps(total.p, lane.p);
+    Sums total{_mm256_setzero_ps(), _mm256_setzero_ps()};
+    for (const Sums &l : lane) {
+        total.s = _mm256_add_ps(total.s, l.s);
+        total.p = _mm256_add_ps(total.p, l.p);
     }
     walk.start(groups * 8);
     for (uint64_t k = groups * 8; k < n; ++k) {

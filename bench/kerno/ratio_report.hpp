@@ -1,6 +1,8 @@
 // Runs the registered benchmarks, then prints "ours / peer" throughput
 // ratios for every pair registered with add_ratio.  Both sides of a ratio
-// come from the same run.
+// come from the same run; with repetitions the medians are compared (run
+// with --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true
+// on a busy machine).
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -19,7 +21,12 @@ public:
     void ReportRuns(const std::vector<Run> &runs) override {
         for (const Run &run : runs) {
             auto it = run.counters.find("items_per_second");
-            if (it != run.counters.end()) rates[run.benchmark_name()] = it->second;
+            if (it == run.counters.end()) continue;
+            if (run.run_type == Run::RT_Aggregate) {
+                if (run.aggregate_name == "median") rates[run.run_name.str()] = it->second;
+            } else if (!rates.count(run.run_name.str()) || run.repetitions <= 1) {
+                rates[run.run_name.str()] = it->second;
+            }
         }
         ConsoleReporter::ReportRuns(runs);
     }
