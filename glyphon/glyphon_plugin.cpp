@@ -60,6 +60,11 @@ const VSFrameRef *VS_CC glyphonGetFrame(int n, int activationReason, void **inst
     const VSFrameRef *src = vsapi->getFrameFilter(n, d->node, frameCtx);
     if (!src) return nullptr;
     VSFrameRef *dst = vsapi->copyFrame(src, core);
+    if (!dst) {
+        vsapi->freeFrame(src);
+        vsapi->setFilterError((std::string(function_name(d->kind)) + ": cannot copy the frame").c_str(), frameCtx);
+        return nullptr;
+    }
     try {
         if (d->kind == Kind::FrameNum || d->kind == Kind::FrameProps)
             glyphon::glyphon_text(frame_text(*d, n, src, vsapi), d->alignment, dst, vsapi);

@@ -49,6 +49,7 @@ const VSFrameRef *VS_CC splicorGetFrame(int n, int activationReason, void **inst
         if (!src) return nullptr;
         VSFrameRef *dst = vsapi->copyFrame(src, core);
         vsapi->freeFrame(src);
+        if (!dst) vsapi->setFilterError("Splicor: cannot copy the frame", frameCtx);
         return dst;
     }
     return nullptr;

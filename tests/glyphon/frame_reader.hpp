@@ -34,9 +34,13 @@ inline fh::Frame filled_frame(const fh::Core &core, const VSVideoFormat &format,
 
 // Number of samples of a plane that differ between two frames of one format.
 inline int changed_samples(const fh::Frame &a, const fh::Frame &b, int plane) {
+    const size_t bytes = size_t(a.format().bytesPerSample);
+    const int width = a.width(plane), height = a.height(plane);
     int n = 0;
-    for (int y = 0; y < a.height(plane); ++y)
-        for (int x = 0; x < a.width(plane); ++x) n += sample(a, plane, x, y) != sample(b, plane, x, y);
+    for (int y = 0; y < height; ++y) {
+        const uint8_t *ra = a.row<uint8_t>(plane, y), *rb = b.row<uint8_t>(plane, y);
+        for (int x = 0; x < width; ++x) n += std::memcmp(ra + x * bytes, rb + x * bytes, bytes) != 0;
+    }
     return n;
 }
 

@@ -7,6 +7,7 @@
 
 #include <bit>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -26,8 +27,8 @@ protected:
     VSVideoFormat gray8() const { return core.query_format(cfGray, stInteger, 8); }
 
     fh::Clip gray_clip(int width, int height, int frames = 1) const {
-        std::vector<fh::Frame> list;
-        for (int i = 0; i < frames; ++i) list.push_back(filled_frame(core, gray8(), width, height, {kBackground, 0, 0}));
+        // One frame serves every frame number.
+        const std::vector<fh::Frame> list(size_t(frames), filled_frame(core, gray8(), width, height, {kBackground, 0, 0}));
         return core.clip_from_frames(list);
     }
 
@@ -53,6 +54,27 @@ TEST_F(TextFilters, FrameNumSitsWhereTheAlignmentSays) {
         EXPECT_EQ(reader8.line_at(f, c.x, c.y), digits) << "alignment " << c.alignment << ", frame " << c.n;
         EXPECT_EQ(changed_samples(f, clip.frame(c.n), 0), int(digits.size()) * 8 * 16) << "alignment " << c.alignment;
     }
+}
+
+TEST_F(TextFilters, FramesDrawnOnSeveralThreadsAtOnce) {
+    // Each call draws on its own copy: frames fetched from four threads at
+    // once must each show their own number, drawn on an untouched copy.
+    fh::Clip clip = gray_clip(96, 48, 200);
+    const fh::Frame input = clip.frame(0); // every frame of the clip is this one
+    fh::Clip out = core.clip("glyphon", "FrameNum", fh::Map().set("clip", clip));
+    std::vector<std::string> errors(4);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            for (int n = t; n < 200; n += 4) {
+                const fh::Frame f = out.frame(n);
+                const std::string digits = std::to_string(n);
+                if (reader8.line_at(f, 16, 16) != digits || changed_samples(f, input, 0) != int(digits.size()) * 128)
+                    errors[size_t(t)] += " " + digits;
+            }
+        });
+    for (std::thread &th : threads) th.join();
+    for (const std::string &e : errors) EXPECT_EQ(e, "") << "frames drawn wrongly";
 }
 
 TEST_F(TextFilters, LineBreaksAndAlignmentOne) {
