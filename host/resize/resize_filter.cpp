@@ -251,6 +251,13 @@ void configure(ResizeData *d, const VSMap *in, zimg_resample_filter_e kernel, VS
 
     d->in_args = read_requested(in, vsapi, true);
     d->out_args = read_requested(in, vsapi, false);
+    // RGB has no YUV matrix: anything else than "rgb" there is a mistake.
+    constexpr int rgb_matrix = 0;
+    auto matrix_in = at(d->in_args, Quantity::Matrix), matrix_out = at(d->out_args, Quantity::Matrix);
+    if (vi->format.colorFamily == cfRGB && matrix_in && *matrix_in != rgb_matrix)
+        throw ArgError{"matrix_in must be \"rgb\" (or absent) for RGB input"};
+    if (out_format.colorFamily == cfRGB && matrix_out && *matrix_out != rgb_matrix)
+        throw ArgError{"matrix must be \"rgb\" (or absent) for RGB output"};
 
     GraphShape &s = d->shape;
     s.in_format = vi->format;

@@ -119,6 +119,8 @@ def test_dither_types_produce_frames_close_to_rounding(core, dither):
     pytest.param({"width": -4}, "width and height must be between 1 and 65535", id="negative-width"),
     pytest.param({"width": 15}, "the output size 15x16 does not fit the chroma subsampling", id="odd-width"),
     pytest.param({"matrix": "709", "matrix_s": "709"}, "give matrix or matrix_s, not both", id="both-names"),
+    pytest.param({"format": vs.RGB24, "matrix": "709"}, 'matrix must be "rgb" \\(or absent\\) for RGB output',
+                 id="matrix-for-rgb"),
     pytest.param({"format": vs.GRAY32}, "the output format must have integer samples of 8 to 16 bits",
                  id="32-bit-integers"),
 ])
