@@ -134,6 +134,43 @@ TEST_F(ToolkitHostTest, SuperPadsLevelZeroAfterReducing) {
     EXPECT_EQ(f.at<float>(0, 8 + 25, level2Row), 0.5f) << "level 2 reads level 1's padded border";
 }
 
+// Planes narrower or lower than the interpolation taps (no border) keep every
+// read and write inside the plane; a constant stays constant wherever the
+// kernels write.
+TEST_F(ToolkitHostTest, SuperOfTinyClipsWithoutBorder) {
+    struct Case {
+        const char *label;
+        int family, ssw, ssh, width, height, pel, sharp;
+    } cases[] = {
+        {"gray 2x2 pel 4 wiener", cfGray, 0, 0, 2, 2, 4, 2},
+        {"gray 3x2 pel 2 bicubic", cfGray, 0, 0, 3, 2, 2, 1},
+        {"gray 2x5 pel 2 wiener", cfGray, 0, 0, 2, 5, 2, 2},
+        {"4:2:0 4x4 pel 4 bilinear", cfYUV, 1, 1, 4, 4, 4, 0},
+    };
+    for (const auto &c : cases) {
+        const fh::Clip source = Generated(c.family, c.ssw, c.ssh, c.width, c.height, 1,
+                                          [](int, int, int, int) { return 3.0f; });
+        const fh::Clip super = Super(fh::Map()
+                                         .set("clip", source)
+                                         .set("hpad", 0)
+                                         .set("vpad", 0)
+                                         .set("pel", c.pel)
+                                         .set("sharp", c.sharp));
+        const fh::Frame f = super.frame(0);
+        const int subPlanes = c.pel * c.pel;
+        for (int k = 0; k < subPlanes; k++) {
+            const bool lastColumnKept = c.pel == 4 && k % 4 == 3;
+            const bool lastRowKept = c.pel == 4 && k >= 12;
+            for (int y = 0; y < c.height; y++)
+                for (int x = 0; x < c.width; x++) {
+                    if ((lastColumnKept && x == c.width - 1) || (lastRowKept && y == c.height - 1)) continue;
+                    EXPECT_EQ(f.at<float>(0, x, k * c.height + y), 3.0f)
+                        << c.label << " sub-plane " << k << " (" << x << ", " << y << ")";
+                }
+        }
+    }
+}
+
 TEST_F(ToolkitHostTest, SuperIntegersAreSaturatedNotTruncated) {
     const fh::Clip source = Blank(YUV420PS(), 64, 48);
     // 2³² + 2 truncated would be a valid pel 2; saturated it is refused.
