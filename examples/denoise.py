@@ -19,6 +19,10 @@ SOURCE = "input.mkv"
 # noisier sources, lower it when fine detail or small motion gets smeared.
 # 400 suits light noise; heavy grain needs 800 to 1500.
 THSAD = 800
+# A frame where more than thscd2/256 of the blocks match worse than thscd1
+# counts as a scene change and is not averaged with its neighbours.  Keep
+# thscd1 well above THSAD, or noisy frames all look like scene changes.
+THSCD1 = 4 * THSAD
 # How many frames on each side take part (1 to about 3).  More frames
 # remove more noise and cost more time.
 RADIUS = 2
@@ -43,7 +47,7 @@ vectors = core.trvf.Analyze(sup, radius=RADIUS, blksize=8, overlap=4)
 # The weighted average of every block with its matches in the neighbouring
 # frames.  limit (optional) caps how far any sample may move, as a share of
 # the 0..1 range, e.g. limit=[0.05].
-denoised = core.trvf.Degrain(clip_f, sup, vectors, thsad=[THSAD])
+denoised = core.trvf.Degrain(clip_f, sup, vectors, thsad=[THSAD], thscd1=THSCD1)
 
 # Back to the source's bit depth.
 out = core.std.Expr(denoised, expr=f"x {peak} *", format=clip.format.id)

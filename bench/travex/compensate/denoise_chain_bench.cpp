@@ -4,7 +4,7 @@
 // with the previous and next frame, atadenoise) run in the same process
 // on the same noisy clip.  Prints a table; never fails a build.
 //
-//   travex_denoise_chain_bench [frames] [noise sigma]
+//   travex_denoise_chain_bench [frames] [noise sigma] [thsad] [--chain-only]
 #include <framehost/host.hpp>
 
 #include <algorithm>
@@ -85,27 +85,40 @@ struct Result {
     double psnr;
 };
 
-// Pulls every frame with `pullers` threads; returns frames per second.
-Result RunChain(const Planes &noisy, const Planes &clean, int threads, double thsad) {
+// Pulls every frame of `clip` with `threads` threads; returns the frames.
+std::vector<fh::Frame> PullAll(const fh::Clip &clip, int threads) {
+    std::vector<fh::Frame> frames(size_t(clip.num_frames()));
+    std::atomic<int> next{0};
+    std::vector<std::thread> pullers;
+    for (int t = 0; t < std::max(1, threads); t++)
+        pullers.emplace_back([&] {
+            for (int n; (n = next++) < int(frames.size());) frames[size_t(n)] = clip.frame(n);
+        });
+    for (auto &t : pullers) t.join();
+    return frames;
+}
+
+enum class Stage { Super, Analyze, Degrain };
+
+// Builds the chain up to `stage` and pulls all its frames; frames per
+// second are per source frame.
+Result RunChain(const Planes &noisy, const Planes &clean, int threads, double thsad, Stage stage = Stage::Degrain) {
     fh::Core core(threads);
     const fh::Clip src = ClipOf(core, noisy);
     const auto start = std::chrono::steady_clock::now();
     const fh::Clip super = core.clip("trvf", "Super", fh::Map().set("clip", src).set("pel", 2));
-    const fh::Clip mv =
-        core.clip("trvf", "Analyze", fh::Map().set("super", super).set("radius", 2).set("overlap", 4));
-    const fh::Clip out = core.clip("trvf", "Degrain", fh::Map().set("clip", src).set("super", super).set("mvmulti", mv)
-                                                          .set("thsad", std::vector<double>{thsad}));
-    std::vector<fh::Frame> frames(noisy.size());
-    std::atomic<int> next{0};
-    std::vector<std::thread> pullers;
-    const int count = std::max(1, threads);
-    for (int t = 0; t < count; t++)
-        pullers.emplace_back([&] {
-            for (int n; (n = next++) < int(frames.size());) frames[size_t(n)] = out.frame(n);
-        });
-    for (auto &t : pullers) t.join();
+    fh::Clip last = super;
+    if (stage != Stage::Super) {
+        const fh::Clip mv =
+            core.clip("trvf", "Analyze", fh::Map().set("super", super).set("radius", 2).set("overlap", 4));
+        last = stage == Stage::Analyze
+                   ? mv
+                   : core.clip("trvf", "Degrain", fh::Map().set("clip", src).set("super", super).set("mvmulti", mv)
+                                                      .set("thsad", std::vector<double>{thsad}).set("thscd1", 4 * thsad));
+    }
+    const std::vector<fh::Frame> frames = PullAll(last, threads);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    return {double(frames.size()) / seconds, Psnr(PlanesOf(frames), clean)};
+    return {double(noisy.size()) / seconds, stage == Stage::Degrain ? Psnr(PlanesOf(frames), clean) : 0.0};
 }
 
 // ffmpeg on 16-bit samples (exact enough that quantisation does not matter).
@@ -171,17 +184,19 @@ int main(int argc, char **argv) {
                 kHeight, sigma, Psnr(noisy, clean));
     std::printf("%-52s %10s %10s\n", "denoiser", "frames/s", "PSNR dB");
     const auto row = [](const std::string &name, Result r) { std::printf("%-52s %10.2f %10.2f\n", name.c_str(), r.fps, r.psnr); };
-    const double thsad = 1200;
+    const double thsad = argc > 3 ? std::atof(argv[3]) : 1200;
+    const bool chainOnly = argc > 4 && std::string(argv[4]) == "--chain-only";
     const Result chain1 = RunChain(noisy, clean, 1, thsad);
     row("trvf Super+Analyze(radius 2, overlap 4)+Degrain, 1 worker", chain1);
     const Result chainAll = RunChain(noisy, clean, all, thsad);
     row("trvf chain, " + std::to_string(all) + " workers", chainAll);
+    if (chainOnly) return 0;
     const std::string s8 = std::to_string(sigma * 255);
     const struct {
         std::string name, filter;
     } peers[] = {
         {"ffmpeg fftdnoiz prev=1 next=1 sigma=" + s8, "fftdnoiz=sigma=" + s8 + ":prev=1:next=1"},
-        {"ffmpeg fftdnoiz prev=1 next=1 sigma=" + s8 + "/2", "fftdnoiz=sigma=" + std::to_string(sigma * 127.5) + ":prev=1:next=1"},
+        {"ffmpeg fftdnoiz prev=1 next=1 sigma=1.5x" + s8, "fftdnoiz=sigma=" + std::to_string(sigma * 382.5) + ":prev=1:next=1"},
         {"ffmpeg atadenoise s=9 thresholds 0.1/0.3", "atadenoise=s=9:0a=0.1:0b=0.3:1a=0.1:1b=0.3:2a=0.1:2b=0.3"},
         {"ffmpeg atadenoise s=9 thresholds 0.2/0.6", "atadenoise=s=9:0a=0.2:0b=0.6:1a=0.2:1b=0.6:2a=0.2:2b=0.6"},
     };
@@ -190,5 +205,11 @@ int main(int argc, char **argv) {
         row(p.name + ", all threads", RunFfmpeg(noisy, clean, p.filter, false));
     }
     std::printf("chain speed-up on %d workers: %.2fx\n", all, chainAll.fps / chain1.fps);
+    // Where the time goes: the same graph cut after Super and after Analyze.
+    for (int threads : {1, all}) {
+        const Result s = RunChain(noisy, clean, threads, thsad, Stage::Super);
+        const Result a = RunChain(noisy, clean, threads, thsad, Stage::Analyze);
+        std::printf("%2d workers: Super alone %.2f frames/s, Super+Analyze %.2f frames/s\n", threads, s.fps, a.fps);
+    }
     return 0;
 }

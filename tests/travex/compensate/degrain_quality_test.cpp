@@ -38,6 +38,9 @@ TEST(DegrainQuality, MovingNoisyPictureGainsSeveralDecibels) {
         return clean(n, p, x, y) + noise[((size_t(n) * 3 + p) * shape.height + y) * shape.width + x];
     });
     const fh::Clip super = MakeSuper(core, noisy, SuperArgs{.pel = 2});
+    // Noise of this strength gives SADs near 550 per 8x8 block between
+    // matching blocks: thsad and thscd1 are raised above that, as a user
+    // would for such a source.
     for (int overlap : {0, 4}) {
         fh::Map analyze = fh::Map().set("super", super).set("radius", 2).set("overlap", overlap);
         const std::string error = core.error_of("trvf", "Analyze", analyze);
@@ -46,13 +49,13 @@ TEST(DegrainQuality, MovingNoisyPictureGainsSeveralDecibels) {
         const fh::Clip mv = core.clip("trvf", "Analyze", analyze);
         const fh::Clip out = core.clip("trvf", "Degrain",
                                        fh::Map().set("clip", noisy).set("super", super).set("mvmulti", mv)
-                                           .set("thsad", std::vector<double>{1200}));
+                                           .set("thsad", std::vector<double>{1200}).set("thscd1", 2000.0));
         for (int n : {2, 3, 4}) {
             const fh::Frame t = truth.frame(n);
             for (int p = 0; p < 3; p++) {
                 const double before = Psnr(MeanSquaredError(noisy.frame(n), t, p));
                 const double after = Psnr(MeanSquaredError(out.frame(n), t, p));
-                EXPECT_GT(after - before, 4.0) << "overlap " << overlap << " frame " << n << " plane " << p
+                EXPECT_GT(after - before, 5.0) << "overlap " << overlap << " frame " << n << " plane " << p
                                                << ": " << before << " dB -> " << after << " dB";
             }
         }
