@@ -6,6 +6,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libfftw3-dev libzimg-dev libffms2-5 ffmpeg
   python3 python3-dev pybind11-dev python3-numpy python3-pytest
+  console-setup-linux
 )
 missing=()
 for p in "${packages[@]}"; do
