@@ -104,6 +104,7 @@ const VSFrame *VS_CC exprGetFrame(int n, int reason, void *instanceData, void **
             if (d->planes[p].copy) planeSrc[p] = src[0].get();
         VSFrame *dst = vsapi->newVideoFrame2(&d->vi.format, d->vi.width, d->vi.height, planeSrc, planes,
                                              src[0].get(), core);
+        if (!dst) throw Refusal("Expr: cannot allocate a frame");
         Frame owned(dst, vsapi);
         for (int p = 0; p < d->vi.format.numPlanes; ++p)
             if (!d->planes[p].copy) evaluatePlane(*d, p, src, dst, vsapi);

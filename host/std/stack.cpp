@@ -26,6 +26,7 @@ const VSFrame *VS_CC stackGetFrame(int n, int reason, void *instanceData, void *
     return guardFrame(ctx, vsapi, d->name, [&]() -> const VSFrame * {
         std::vector<Frame> src = fetchAll(n, d->nodes, ctx, vsapi, d->name);
         Frame dst(vsapi->newVideoFrame(&d->vi.format, d->vi.width, d->vi.height, src[0].get(), core), vsapi);
+        if (!dst.get()) throw Refusal(std::string(d->name) + ": cannot allocate a frame");
         VSFrame *out = const_cast<VSFrame *>(dst.get());
         size_t bytes = size_t(d->vi.format.bytesPerSample);
         for (int p = 0; p < d->vi.format.numPlanes; ++p) {

@@ -131,8 +131,10 @@ VSFrame *shallowCopy(const VSFrame *src, VSCore *core, const VSAPI *vsapi) {
     const VSVideoFormat *f = vsapi->getVideoFrameFormat(src);
     const VSFrame *planeSrc[3] = {src, src, src};
     const int planes[3] = {0, 1, 2};
-    return vsapi->newVideoFrame2(f, vsapi->getFrameWidth(src, 0), vsapi->getFrameHeight(src, 0), planeSrc, planes,
-                                 src, core);
+    VSFrame *copy = vsapi->newVideoFrame2(f, vsapi->getFrameWidth(src, 0), vsapi->getFrameHeight(src, 0), planeSrc,
+                                          planes, src, core);
+    if (!copy) throw std::runtime_error("cannot allocate a frame");
+    return copy;
 }
 
 std::optional<VSVideoFormat> formatFromId(int64_t id, VSCore *core, const VSAPI *vsapi) {
