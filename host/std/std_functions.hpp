@@ -19,6 +19,12 @@ FH_STD_CREATE(stackHorizontalCreate);
 FH_STD_CREATE(stackVerticalCreate);
 FH_STD_CREATE(planeStatsCreate);
 FH_STD_CREATE(setFramePropCreate);
+FH_STD_CREATE(cropAbsCreate);
+FH_STD_CREATE(cropRelCreate);
+FH_STD_CREATE(reverseCreate);
+FH_STD_CREATE(loopCreate);
+FH_STD_CREATE(mergeCreate);
+FH_STD_CREATE(maskedMergeCreate);
 #undef FH_STD_CREATE
 
 } // namespace fh::stdlib

@@ -31,6 +31,14 @@ extern "C" void fhStdPluginInit2(VSPlugin *plugin, const VSPLUGINAPI *vspapi) {
         {"PlaneStats", "clipa:vnode;clipb:vnode:opt;plane:int:opt;prop:data:opt;", planeStatsCreate},
         {"SetFrameProp", "clip:vnode;prop:data;delete:int:opt;intval:int[]:opt;floatval:float[]:opt;data:data[]:opt;",
          setFramePropCreate},
+        {"CropAbs", "clip:vnode;width:int;height:int;left:int:opt;top:int:opt;x:int:opt;y:int:opt;", cropAbsCreate},
+        {"CropRel", "clip:vnode;left:int:opt;right:int:opt;top:int:opt;bottom:int:opt;", cropRelCreate},
+        {"Crop", "clip:vnode;left:int:opt;right:int:opt;top:int:opt;bottom:int:opt;", cropRelCreate},
+        {"Reverse", "clip:vnode;", reverseCreate},
+        {"Loop", "clip:vnode;times:int:opt;", loopCreate},
+        {"Merge", "clipa:vnode;clipb:vnode;weight:float[]:opt;", mergeCreate},
+        {"MaskedMerge", "clipa:vnode;clipb:vnode;mask:vnode;planes:int[]:opt;first_plane:int:opt;premultiplied:int:opt;",
+         maskedMergeCreate},
     };
     for (const Entry &e : entries) vspapi->registerFunction(e.name, e.args, "clip:vnode;", e.create, nullptr, plugin);
 }

@@ -404,6 +404,21 @@ TEST_F(StdClips, FramesThatContradictTheirClipAreRefused) {
     }
 }
 
+TEST_F(StdClips, ReverseAndLoop) {
+    fh::Clip src = numberedClip(core, 4);
+    EXPECT_EQ(frameNumbers(core.clip("std", "Reverse", fh::Map().set("clip", src))), (std::vector<int>{3, 2, 1, 0}));
+    fh::Clip twice = core.clip("std", "Loop", fh::Map().set("clip", src).set("times", 2));
+    EXPECT_EQ(frameNumbers(twice), (std::vector<int>{0, 1, 2, 3, 0, 1, 2, 3}));
+    fh::Clip endless = core.clip("std", "Loop", fh::Map().set("clip", src));
+    EXPECT_EQ(endless.num_frames(), INT32_MAX);
+    EXPECT_EQ(frameNumberOf(endless.frame(INT32_MAX - 1)), (INT32_MAX - 1) % 4);
+    EXPECT_EQ(core.clip("std", "Loop", fh::Map().set("clip", src).set("times", 1)).get(), src.get());
+    EXPECT_EQ(core.error_of("std", "Loop", fh::Map().set("clip", src).set("times", -1)),
+              "Loop: cannot repeat a clip a negative number of times");
+    EXPECT_EQ(core.error_of("std", "Loop", fh::Map().set("clip", src).set("times", int64_t(1) << 30)),
+              "Loop: the resulting clip is too long");
+}
+
 TEST_F(StdClips, PlaneStats) {
     struct Case {
         int cf, st, bits;

@@ -1,0 +1,49 @@
+// std.Loop: the clip repeated times times (0: as long as a clip can be).
+#include "std_common.hpp"
+#include "std_functions.hpp"
+
+#include <climits>
+
+namespace fh::stdlib {
+namespace {
+
+struct Loop : FilterBase {
+    using FilterBase::FilterBase;
+    int inputFrames = 1;
+};
+
+const VSFrame *VS_CC loopGetFrame(int n, int reason, void *instanceData, void **, VSFrameContext *ctx, VSCore *,
+                                  const VSAPI *vsapi) {
+    auto *d = static_cast<Loop *>(instanceData);
+    int src = n % d->inputFrames;
+    if (reason == arInitial) {
+        vsapi->requestFrameFilter(src, d->nodes[0], ctx);
+        return nullptr;
+    }
+    if (reason != arAllFramesReady) return nullptr;
+    return vsapi->getFrameFilter(src, d->nodes[0], ctx);
+}
+
+} // namespace
+
+void VS_CC loopCreate(const VSMap *in, VSMap *out, void *, VSCore *core, const VSAPI *vsapi) {
+    guardCreate(out, vsapi, "Loop", [&] {
+        Args args(in, vsapi);
+        auto d = std::make_unique<Loop>(vsapi);
+        d->nodes.add(args.requiredNode("clip"));
+        d->vi = d->nodes.info(0);
+        int64_t times = args.int64Or("times", 0);
+        if (times < 0) throw Refusal("Loop: cannot repeat a clip a negative number of times");
+        if (times == 1) return returnNode(out, d->nodes[0], vsapi);
+        d->inputFrames = d->vi.numFrames;
+        int64_t total = times == 0 ? INT_MAX : int64_t(d->vi.numFrames) * times;
+        if (total > INT_MAX) {
+            if (times != 0) throw Refusal("Loop: the resulting clip is too long");
+            total = INT_MAX;
+        }
+        d->vi.numFrames = int(total);
+        createFilter(out, "Loop", std::move(d), loopGetFrame, fmParallel, rpGeneral, core, vsapi);
+    });
+}
+
+} // namespace fh::stdlib

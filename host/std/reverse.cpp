@@ -1,0 +1,33 @@
+// std.Reverse: the frames in reverse order.
+#include "std_common.hpp"
+#include "std_functions.hpp"
+
+namespace fh::stdlib {
+namespace {
+
+const VSFrame *VS_CC reverseGetFrame(int n, int reason, void *instanceData, void **, VSFrameContext *ctx, VSCore *,
+                                     const VSAPI *vsapi) {
+    auto *d = static_cast<FilterBase *>(instanceData);
+    int src = d->vi.numFrames - 1 - n;
+    if (src < 0) src = 0;
+    if (reason == arInitial) {
+        vsapi->requestFrameFilter(src, d->nodes[0], ctx);
+        return nullptr;
+    }
+    if (reason != arAllFramesReady) return nullptr;
+    return vsapi->getFrameFilter(src, d->nodes[0], ctx);
+}
+
+} // namespace
+
+void VS_CC reverseCreate(const VSMap *in, VSMap *out, void *, VSCore *core, const VSAPI *vsapi) {
+    guardCreate(out, vsapi, "Reverse", [&] {
+        Args args(in, vsapi);
+        auto d = std::make_unique<FilterBase>(vsapi);
+        d->nodes.add(args.requiredNode("clip"));
+        d->vi = d->nodes.info(0);
+        createFilter(out, "Reverse", std::move(d), reverseGetFrame, fmParallel, rpGeneral, core, vsapi);
+    });
+}
+
+} // namespace fh::stdlib
