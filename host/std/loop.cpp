@@ -15,13 +15,7 @@ struct Loop : FilterBase {
 const VSFrame *VS_CC loopGetFrame(int n, int reason, void *instanceData, void **, VSFrameContext *ctx, VSCore *,
                                   const VSAPI *vsapi) {
     auto *d = static_cast<Loop *>(instanceData);
-    int src = n % d->inputFrames;
-    if (reason == arInitial) {
-        vsapi->requestFrameFilter(src, d->nodes[0], ctx);
-        return nullptr;
-    }
-    if (reason != arAllFramesReady) return nullptr;
-    return vsapi->getFrameFilter(src, d->nodes[0], ctx);
+    return passFrame(d->nodes[0], n % d->inputFrames, reason, ctx, vsapi);
 }
 
 } // namespace
@@ -37,10 +31,7 @@ void VS_CC loopCreate(const VSMap *in, VSMap *out, void *, VSCore *core, const V
         if (times == 1) return returnNode(out, d->nodes[0], vsapi);
         d->inputFrames = d->vi.numFrames;
         int64_t total = times == 0 ? INT_MAX : int64_t(d->vi.numFrames) * times;
-        if (total > INT_MAX) {
-            if (times != 0) throw Refusal("Loop: the resulting clip is too long");
-            total = INT_MAX;
-        }
+        if (total > INT_MAX) throw Refusal("Loop: the resulting clip is too long");
         d->vi.numFrames = int(total);
         createFilter(out, "Loop", std::move(d), loopGetFrame, fmParallel, rpGeneral, core, vsapi);
     });

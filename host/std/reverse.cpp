@@ -10,12 +10,7 @@ const VSFrame *VS_CC reverseGetFrame(int n, int reason, void *instanceData, void
     auto *d = static_cast<FilterBase *>(instanceData);
     int src = d->vi.numFrames - 1 - n;
     if (src < 0) src = 0;
-    if (reason == arInitial) {
-        vsapi->requestFrameFilter(src, d->nodes[0], ctx);
-        return nullptr;
-    }
-    if (reason != arAllFramesReady) return nullptr;
-    return vsapi->getFrameFilter(src, d->nodes[0], ctx);
+    return passFrame(d->nodes[0], src, reason, ctx, vsapi);
 }
 
 } // namespace

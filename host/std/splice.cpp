@@ -22,12 +22,7 @@ const VSFrame *VS_CC spliceGetFrame(int n, int reason, void *instanceData, void 
                                     const VSAPI *vsapi) {
     auto *d = static_cast<Splice *>(instanceData);
     auto [which, src] = locate(*d, n);
-    if (reason == arInitial) {
-        vsapi->requestFrameFilter(src, d->nodes[which], ctx);
-        return nullptr;
-    }
-    if (reason != arAllFramesReady) return nullptr;
-    return vsapi->getFrameFilter(src, d->nodes[which], ctx);
+    return passFrame(d->nodes[which], src, reason, ctx, vsapi);
 }
 
 } // namespace

@@ -143,6 +143,16 @@ const VSFrame *guardFrame(VSFrameContext *ctx, const VSAPI *vsapi, const char *n
     return nullptr;
 }
 
+// The get-frame body of filters that hand one source frame on unchanged.
+inline const VSFrame *passFrame(VSNode *node, int src, int reason, VSFrameContext *ctx, const VSAPI *vsapi) {
+    if (reason == arInitial) {
+        vsapi->requestFrameFilter(src, node, ctx);
+        return nullptr;
+    }
+    if (reason != arAllFramesReady) return nullptr;
+    return vsapi->getFrameFilter(src, node, ctx);
+}
+
 // Frame number n of a clip with numFrames frames, clamped to its last one.
 inline int clampFrame(int n, int numFrames) { return n < numFrames ? n : numFrames - 1; }
 

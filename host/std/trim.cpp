@@ -13,12 +13,7 @@ struct Trim : FilterBase {
 const VSFrame *VS_CC trimGetFrame(int n, int reason, void *instanceData, void **, VSFrameContext *ctx, VSCore *,
                                   const VSAPI *vsapi) {
     auto *d = static_cast<Trim *>(instanceData);
-    if (reason == arInitial) {
-        vsapi->requestFrameFilter(n + d->first, d->nodes[0], ctx);
-        return nullptr;
-    }
-    if (reason != arAllFramesReady) return nullptr;
-    return vsapi->getFrameFilter(n + d->first, d->nodes[0], ctx);
+    return passFrame(d->nodes[0], n + d->first, reason, ctx, vsapi);
 }
 
 } // namespace
