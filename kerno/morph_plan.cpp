@@ -27,6 +27,11 @@ MorphPlan make_morph_plan(const uint8_t *element, int size) {
     plan.lengths.erase(std::unique(plan.lengths.begin(), plan.lengths.end()), plan.lengths.end());
     for (Run &run : plan.runs)
         run.length_index = int(std::lower_bound(plan.lengths.begin(), plan.lengths.end(), run.len) - plan.lengths.begin());
+    plan.rectangle = int(plan.runs.size()) == 2 * r + 1;
+    for (size_t k = 0; k < plan.runs.size() && plan.rectangle; ++k) {
+        const Run &run = plan.runs[k];
+        plan.rectangle = run.dy == -r + int(k) && run.dx == plan.runs[0].dx && run.len == plan.runs[0].len;
+    }
     return plan;
 }
 

@@ -22,6 +22,7 @@ struct MorphPlan {
     int r = 0;                        // size / 2
     std::vector<Run> runs;            // in window order (rows top to bottom)
     std::vector<int> lengths;         // distinct run lengths, ascending
+    bool rectangle = false;           // one run per window row, all alike
 };
 
 // Splits the window of the element into maximal horizontal runs.

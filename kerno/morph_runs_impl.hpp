@@ -3,9 +3,10 @@
 // is a set of horizontal runs; the extreme over a run of length L is read
 // from a row of running extremes H_L, read at most eight times from a row
 // doubled to a span p (extremes over 1, 2, 4, ... samples).  Each source
-// row's H_L rows are built once and kept in a ring of e = 2r + 1 slots; an
-// output row folds its runs eight at a time.  min/max are exact, so the
-// result equals the plain scan.
+// row's H_L rows are built once and kept in a ring of e + 1 slots (e = 2r + 1);
+// an output row folds its runs eight at a time, and rectangles produce two
+// output rows per pass from their e - 1 shared rows.  min/max are exact, so
+// the result equals the plain scan.
 #include "mirror.hpp"
 #include "morph_kernels.hpp"
 
@@ -65,6 +66,35 @@ template <typename T, MorphOp Op> void fold_rows(T *out, const T *const *in, int
     }
 }
 
+// Two output rows of a rectangle share all window rows but one each:
+// in[1 .. e - 1] are common, in[0] belongs to out0 only and in[e] to out1.
+template <typename T, MorphOp Op, int E>
+void pair_fused(T *__restrict out0, T *__restrict out1, const T *const *in, int n) {
+    const T *p[E + 1];
+    for (int k = 0; k <= E; ++k) p[k] = in[k];
+    for (int x = 0; x < n; ++x) {
+        T m = p[1][x];
+        for (int k = 2; k < E; ++k) m = extreme<T, Op>(m, p[k][x]);
+        out0[x] = extreme<T, Op>(m, p[0][x]);
+        out1[x] = extreme<T, Op>(m, p[E][x]);
+    }
+}
+
+template <typename T, MorphOp Op>
+void fold_row_pair(T *out0, T *out1, const T *const *in, int e, int n, T *common) {
+    switch (e) {
+    case 3: pair_fused<T, Op, 3>(out0, out1, in, n); return;
+    case 5: pair_fused<T, Op, 5>(out0, out1, in, n); return;
+    case 7: pair_fused<T, Op, 7>(out0, out1, in, n); return;
+    case 9: pair_fused<T, Op, 9>(out0, out1, in, n); return;
+    default: break;
+    }
+    fold_rows<T, Op>(common, in + 1, e - 1, n);
+    const T *first[2] = {common, in[0]}, *last[2] = {common, in[e]};
+    extreme_of<T, Op, 2>(out0, first, n);
+    extreme_of<T, Op, 2>(out1, last, n);
+}
+
 // Span of the doubled rows a run of length len is read from: the smallest
 // power of two that covers len with at most kMaxInputs reads.
 int span_for(int len) {
@@ -86,16 +116,18 @@ void morph_runs(const uint8_t *src, uint8_t *dst, int width, int height, ptrdiff
     const int e = 2 * r + 1;
     const int m = int(plan.lengths.size());
     const int wext = width + 2 * r;
-    const size_t ring_elems = size_t(e) * size_t(m) * size_t(wext);
+    // e + 1 slots: a pair of output rows of a rectangle reads e + 1 rows.
+    const int slots = e + 1;
+    const size_t ring_elems = size_t(slots) * size_t(m) * size_t(wext);
     if (plan.runs.empty() || ring_elems * sizeof(T) > kMaxRingBytes) {
         morph_reference<T, Op>(src, dst, width, height, stride, plan, max_value);
         return;
     }
 
     std::vector<T> ring(ring_elems);
-    std::vector<int> slot_row(static_cast<size_t>(e), -1);
+    std::vector<int> slot_row(static_cast<size_t>(slots), -1);
     std::vector<T> ext(static_cast<size_t>(wext)), ping(static_cast<size_t>(wext)), pong(static_cast<size_t>(wext));
-    std::vector<const T *> inputs(std::max<size_t>(plan.runs.size(), kMaxInputs));
+    std::vector<const T *> inputs(std::max<size_t>(plan.runs.size() + 1, kMaxInputs));
 
     // Where each extended column reads, so rows are mirrored without divisions.
     std::vector<int> ext_index(static_cast<size_t>(wext));
@@ -156,27 +188,42 @@ void morph_runs(const uint8_t *src, uint8_t *dst, int width, int height, ptrdiff
     };
 
     const bool clamp_to_max = Op == MorphOp::Min && max_value < int(std::numeric_limits<T>::max());
-    for (int y = 0; y < height; ++y) {
+    auto clamp_row = [&](T *out) {
+        const T cap = T(max_value);
+        for (int x = 0; x < width; ++x) out[x] = out[x] < cap ? out[x] : cap;
+    };
+    // The H row of run `run` for output row y.  The rows a pair of output
+    // rows needs lie in an interval of at most e + 1 rows, so their slots
+    // (row mod e + 1) never collide.
+    auto h_row = [&](const Run &run, int y) {
+        const int sy = mirror_index(int64_t(y) + run.dy, height);
+        const int slot = sy % slots;
+        if (slot_row[size_t(slot)] != sy) {
+            fill_slot(sy, slot);
+            slot_row[size_t(slot)] = sy;
+        }
+        return ring.data() + (size_t(slot) * size_t(m) + size_t(run.length_index)) * size_t(wext) + (run.dx + r);
+    };
+    std::vector<T> common(plan.rectangle ? static_cast<size_t>(width) : 0);
+    for (int y = 0; y < height;) {
         T *out = reinterpret_cast<T *>(dst + stride * y);
-        int count = 0;
-        for (const Run &run : plan.runs) {
-            // The rows one output row needs lie in an interval of at most e
-            // rows, so their slots (row mod e) never collide.
-            const int sy = mirror_index(int64_t(y) + run.dy, height);
-            const int slot = sy % e;
-            if (slot_row[size_t(slot)] != sy) {
-                fill_slot(sy, slot);
-                slot_row[size_t(slot)] = sy;
+        if (plan.rectangle && y + 1 < height) {
+            T *next = reinterpret_cast<T *>(dst + stride * (y + 1));
+            for (int k = 0; k < e; ++k) inputs[size_t(k)] = h_row(plan.runs[size_t(k)], y);
+            inputs[size_t(e)] = h_row(plan.runs[size_t(e - 1)], y + 1);
+            fold_row_pair<T, Op>(out, next, inputs.data(), e, width, common.data());
+            if (clamp_to_max) {
+                clamp_row(out);
+                clamp_row(next);
             }
-            inputs[size_t(count++)] = ring.data() +
-                                      (size_t(slot) * size_t(m) + size_t(run.length_index)) * size_t(wext) +
-                                      (run.dx + r);
+            y += 2;
+            continue;
         }
+        int count = 0;
+        for (const Run &run : plan.runs) inputs[size_t(count++)] = h_row(run, y);
         fold_rows<T, Op>(out, inputs.data(), count, width);
-        if (clamp_to_max) {
-            const T cap = T(max_value);
-            for (int x = 0; x < width; ++x) out[x] = out[x] < cap ? out[x] : cap;
-        }
+        if (clamp_to_max) clamp_row(out);
+        ++y;
     }
 }
 
