@@ -91,3 +91,25 @@ TEST(MorphKernels, ScalarLevelCanBeForced) {
 }
 
 } // namespace
+
+namespace {
+
+// The two-row path for rectangles must be taken exactly for full squares,
+// so that the checker above exercises it.
+TEST(MorphPlan, RecognisesRectangles) {
+    struct Row {
+        int shape, size;
+        bool rectangle;
+        size_t runs;
+    };
+    for (const Row row : {Row{0, 5, true, 5}, Row{0, 15, true, 15}, Row{0, 4, false, 4}, Row{1, 5, false, 5},
+                          Row{2, 7, false, 7}, Row{2, 3, false, 1}}) {
+        std::vector<uint8_t> element(*kerno::element_bytes(row.size), 0);
+        kerno::SElemFuncs[row.shape](element.data(), row.size);
+        const kerno::MorphPlan plan = kerno::make_morph_plan(element.data(), row.size);
+        EXPECT_EQ(plan.rectangle, row.rectangle) << row.shape << " " << row.size;
+        EXPECT_EQ(plan.runs.size(), row.runs) << row.shape << " " << row.size;
+    }
+}
+
+} // namespace
