@@ -19,7 +19,6 @@ void RegisterUnavailable(VSRegisterFunction registerFunc, VSPlugin *plugin) {
 
 } // namespace
 
-void mvanalyzeRegister(VSRegisterFunction r, VSPlugin *p) { RegisterUnavailable<ToolkitFunction::Analyze>(r, p); }
 void mvrecalculateRegister(VSRegisterFunction r, VSPlugin *p) { RegisterUnavailable<ToolkitFunction::Recalculate>(r, p); }
 void mvmaskRegister(VSRegisterFunction r, VSPlugin *p) { RegisterUnavailable<ToolkitFunction::Mask>(r, p); }
 void mvflowRegister(VSRegisterFunction r, VSPlugin *p) { RegisterUnavailable<ToolkitFunction::Flow>(r, p); }
