@@ -1,39 +1,45 @@
 #include "block_kernels.hpp"
 
+#include "block_kernels_avx2.hpp"
+
+#include <cstdlib>
 #include <memory>
-#include <utility>
 
 namespace {
 
-template <const auto &Sizes, typename Fill, size_t... I>
-void ForEachSize(Fill &&fill, std::index_sequence<I...>) {
-    (fill.template operator()<Sizes[I].w, Sizes[I].h>(), ...);
-}
-
-template <const auto &Sizes, typename Fill>
-void ForEachSize(Fill &&fill) {
-    ForEachSize<Sizes>(fill, std::make_index_sequence<std::size(Sizes)>{});
-}
-
-std::unique_ptr<BlockKernelTables> MakeBlockKernelTables() {
+std::unique_ptr<BlockKernelTables> MakeReferenceTables() {
     auto t = std::make_unique<BlockKernelTables>();   // value-initialised: all null
-    ForEachSize<kSadSizes>([&]<int W, int H>() {
+    ForEachBlockSize<kSadSizes>([&]<int W, int H>() {
         t->sads[W][H] = &Sad_C<W, H>;
         t->blits[W][H] = &Copy_C<W, H>;
     });
-    ForEachSize<kLumaSizes>([&]<int W, int H>() { t->lumas[W][H] = &Luma_C<W, H>; });
-    ForEachSize<kSatdSizes>([&]<int W, int H>() { t->satds[W][H] = &Satd_C<W, H>; });
+    ForEachBlockSize<kLumaSizes>([&]<int W, int H>() { t->lumas[W][H] = &Luma_C<W, H>; });
+    ForEachBlockSize<kSatdSizes>([&]<int W, int H>() { t->satds[W][H] = &Satd_C<W, H>; });
     return t;
+}
+
+bool ScalarKernelsForced() {
+    const char *env = std::getenv("TRAVEX_SCALAR_KERNELS");
+    return env && *env && *env != '0';
 }
 
 bool InTable(int w, int h) { return w >= 0 && w < kKernelTableSize && h >= 0 && h < kKernelTableSize; }
 
 } // namespace
 
-const BlockKernelTables &BlockKernels() {
+const BlockKernelTables &ReferenceBlockKernels() {
     // A function-local static is initialised exactly once, even when the
     // first calls race; afterwards the tables are only read.
-    static const std::unique_ptr<BlockKernelTables> tables = MakeBlockKernelTables();
+    static const std::unique_ptr<BlockKernelTables> tables = MakeReferenceTables();
+    return *tables;
+}
+
+const BlockKernelTables &BlockKernels() {
+    static const std::unique_ptr<BlockKernelTables> tables = [] {
+        auto t = std::make_unique<BlockKernelTables>(ReferenceBlockKernels());
+        if (!ScalarKernelsForced() && CpuHasAvx2()) InstallAvx2BlockKernels(*t);
+        return t;
+    }();
     return *tables;
 }
 

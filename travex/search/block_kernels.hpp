@@ -4,14 +4,18 @@
 //
 // Pointers are byte pointers to float rows, pitches in bytes (any multiple
 // of 4).  Every sample is widened to double before it is combined; sums are
-// kept in double.  SAD and block sums accumulate in min(W, 4) column lanes
-// that are added at the end as (l0 + l1) + (l2 + l3): the order is part of
-// the kernel, so a vectorised build gives bit-identical results.
+// kept in double.  SAD and block sums accumulate in column lanes (lane k
+// takes the columns x = k mod L, L = W up to 4, else 8, rows in order) that
+// are added at the end as (l0 + l1) + (l2 + l3), and that plus the same of
+// l4..l7: the order is part of the kernel, so vector versions give
+// bit-identical results.
 #pragma once
 
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
+#include <utility>
 
 using SADFunction = double (*)(const uint8_t *src, intptr_t srcPitch, const uint8_t *ref, intptr_t refPitch);
 using LUMAFunction = double (*)(const uint8_t *src, intptr_t srcPitch);
@@ -23,11 +27,15 @@ inline const float *Row(const uint8_t *p, intptr_t pitch, int y) {
     return reinterpret_cast<const float *>(p + pitch * y);
 }
 
+template <int W>
+inline constexpr int kLanes = W < 4 ? W : (W < 8 ? 4 : 8);
+
 template <int L>
 inline double SumLanes(const double (&acc)[L]) {
     if constexpr (L == 1) return acc[0];
     else if constexpr (L == 2) return acc[0] + acc[1];
-    else return (acc[0] + acc[1]) + (acc[2] + acc[3]);
+    else if constexpr (L == 4) return (acc[0] + acc[1]) + (acc[2] + acc[3]);
+    else return ((acc[0] + acc[1]) + (acc[2] + acc[3])) + ((acc[4] + acc[5]) + (acc[6] + acc[7]));
 }
 
 // One 4-sample SATD row stage input: the differences of row r.
@@ -69,7 +77,7 @@ inline double SatdColumns(const double (&q)[4][N]) {
 template <int W, int H>
 double Sad_C(const uint8_t *src, intptr_t srcPitch, const uint8_t *ref, intptr_t refPitch) {
     using namespace blockkernel_detail;
-    constexpr int L = W < 4 ? W : 4;
+    constexpr int L = kLanes<W>;
     double acc[L] = {};
     for (int y = 0; y < H; ++y) {
         const float *s = Row(src, srcPitch, y);
@@ -83,7 +91,7 @@ double Sad_C(const uint8_t *src, intptr_t srcPitch, const uint8_t *ref, intptr_t
 template <int W, int H>
 double Luma_C(const uint8_t *src, intptr_t srcPitch) {
     using namespace blockkernel_detail;
-    constexpr int L = W < 4 ? W : 4;
+    constexpr int L = kLanes<W>;
     double acc[L] = {};
     for (int y = 0; y < H; ++y) {
         const float *s = Row(src, srcPitch, y);
@@ -139,6 +147,16 @@ inline constexpr BlockSize kLumaSizes[] = {
 inline constexpr BlockSize kSatdSizes[] = {{4, 4}, {8, 8}, {16, 16}, {32, 32}, {64, 64}, {128, 128}, {256, 256}};
 // Copy_C covers the same sizes as Sad_C.
 
+// Calls fill.template operator()<W, H>() for every size of a list.
+template <const auto &Sizes, typename Fill, size_t... I>
+void ForEachBlockSize(Fill &&fill, std::index_sequence<I...>) {
+    (fill.template operator()<Sizes[I].w, Sizes[I].h>(), ...);
+}
+template <const auto &Sizes, typename Fill>
+void ForEachBlockSize(Fill &&fill) {
+    ForEachBlockSize<Sizes>(fill, std::make_index_sequence<std::size(Sizes)>{});
+}
+
 inline constexpr int kKernelTableSize = 257;
 
 // The four dispatch tables.  Filled once, on first use, and never written
@@ -150,9 +168,13 @@ struct BlockKernelTables {
     SADFunction satds[kKernelTableSize][kKernelTableSize];
 };
 
-// The filled tables; entries of sizes a family lacks are null.  Sizes outside
-// 0..256 have no entry: use the lookups below.
+// The tables the search uses: the references, with faster versions in the
+// entries the CPU supports (unless TRAVEX_SCALAR_KERNELS is set to non-zero).
+// Entries of sizes a family lacks are null.  Sizes outside 0..256 have no
+// entry: use the lookups below.
 const BlockKernelTables &BlockKernels();
+// The scalar references only, for checking the faster versions.
+const BlockKernelTables &ReferenceBlockKernels();
 
 SADFunction SadKernel(int w, int h);
 LUMAFunction LumaKernel(int w, int h);

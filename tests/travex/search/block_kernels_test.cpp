@@ -152,6 +152,42 @@ TEST(BlockKernels, EveryEntryAgainstAPlainLoop) {
     }
 }
 
+// Every entry of the tables the search uses against the scalar reference,
+// bit for bit: random reals, large and mixed-sign values, odd pitches and
+// blocks starting one sample off any vector alignment.
+TEST(BlockKernels, FasterEntriesEqualTheReference) {
+    std::mt19937_64 rng(TestSeed() + 3);
+    const BlockKernelTables &fast = BlockKernels(), &ref = ReferenceBlockKernels();
+    int replaced = 0;
+    for (int w = 0; w < kKernelTableSize; ++w)
+        for (int h = 0; h < kKernelTableSize; ++h) {
+            const bool sad = fast.sads[w][h] != ref.sads[w][h], luma = fast.lumas[w][h] != ref.lumas[w][h];
+            replaced += sad + luma;
+            EXPECT_EQ(fast.blits[w][h], ref.blits[w][h]);
+            EXPECT_EQ(fast.satds[w][h], ref.satds[w][h]);
+            if (!sad && !luma) continue;
+            for (int trial = 0; trial < 3; ++trial) {
+                Block a(w, h, 1 + 2 * trial, 5 + trial), b(w, h, 3 + trial, 4);
+                std::uniform_real_distribution<float> wide(-1e6f, 1e6f), small(0.0f, 1.0f);
+                for (int y = 0; y < h; ++y)
+                    for (int x = 0; x < w; ++x) {
+                        a.at(x, y) = trial == 1 ? wide(rng) : small(rng) * 255;
+                        b.at(x, y) = trial == 2 ? small(rng) * 1e-3f : small(rng) * 255;
+                    }
+                if (sad) {
+                    ASSERT_EQ(fast.sads[w][h](a.ptr(), a.pitch(), b.ptr(), b.pitch()),
+                              ref.sads[w][h](a.ptr(), a.pitch(), b.ptr(), b.pitch()))
+                        << Name("sad", w, h) << "_fast trial " << trial;
+                }
+                if (luma) {
+                    ASSERT_EQ(fast.lumas[w][h](a.ptr(), a.pitch()), ref.lumas[w][h](a.ptr(), a.pitch()))
+                        << Name("luma", w, h) << "_fast trial " << trial;
+                }
+            }
+        }
+    if (replaced == 0) GTEST_SKIP() << "no faster kernels on this CPU";
+}
+
 TEST(BlockKernels, WorkedExamples) {
     Block ones(8, 8), zeros(8, 8), twos(4, 4);
     for (int y = 0; y < 8; ++y)

@@ -1,0 +1,8 @@
+// The AVX2 entries of the block kernel tables.
+#pragma once
+
+#include "block_kernels.hpp"
+
+bool CpuHasAvx2();
+// Overwrites the SAD and block-sum entries of widths divisible by 4.
+void InstallAvx2BlockKernels(BlockKernelTables &tables);
