@@ -217,6 +217,43 @@ TEST_F(AnalyzeFilter, FieldShiftsOfTopAndBottomFields) {
     EXPECT_EQ(Analyze(super).frame_error(3), "") << "without fields the parity is not needed";
 }
 
+// Radii beyond the search window give the same vectors as radii that just
+// cover it, and finish at once: steps wholly outside the window are skipped.
+TEST_F(AnalyzeFilter, HugeSearchRadiiEqualRadiiCoveringTheWindow) {
+    const fh::Clip super = MakeSuper(core, Gray(64, 48, 2, Moving(5, -3)), 2);
+    const int huge = 2147483647;
+    struct Case { const char *key; int search; };
+    for (const Case &c : {Case{"searchparam", 3}, Case{"searchparam", 1}, Case{"searchparam", 0}, Case{"searchparam", 2},
+                          Case{"pelsearch", 3}, Case{"pelsearch", 5}, Case{"pelsearch", 6}, Case{"pelsearch", 7}}) {
+        const fh::Map base = fh::Map().set("search", c.search).set("search_coarse", c.search);
+        const VectorFrame wide(Analyze(super, fh::Map(base).set(c.key, huge)).frame(1));
+        const VectorFrame covering(Analyze(super, fh::Map(base).set(c.key, 400)).frame(1));
+        EXPECT_EQ(wide.bytes, covering.bytes) << c.key << " search " << c.search;
+    }
+    for (int badrange : {huge, -huge}) {
+        const fh::Map base = fh::Map().set("badsad", 0.0);
+        EXPECT_EQ(VectorFrame(Analyze(super, fh::Map(base).set("badrange", badrange)).frame(1)).bytes,
+                  VectorFrame(Analyze(super, fh::Map(base).set("badrange", badrange > 0 ? 400 : -400)).frame(1)).bytes)
+            << "badrange " << badrange;
+    }
+}
+
+// Without a border the field-shifted zero candidate and the window edges lie
+// at the plane's edge; nothing may be read outside it (the sanitizer run
+// checks the reads).
+TEST_F(AnalyzeFilter, NoBorderWithFieldShift) {
+    const fh::Clip clip = MakeClip(core, ClipSpec{64, 48, 4}, Moving(3, 1));
+    const fh::Clip super = MakeSuper(core, clip, 2, 0);
+    for (int search = 0; search <= 7; ++search) {
+        const fh::Clip vectors =
+            Analyze(super, fh::Map().set("fields", 1).set("tff", 1).set("search", search).set("badsad", 0.0));
+        for (int n = 0; n < 4; ++n) {
+            const VectorFrame f(vectors.frame(n));
+            for (const VectorStructure &v : f.array(f.header().levelCount - 1)) ASSERT_TRUE(std::isfinite(v.sad));
+        }
+    }
+}
+
 TEST_F(AnalyzeFilter, PropertiesComeFromSuperFrameN) {
     const fh::Clip super = MakeSuper(core, Gray(64, 48, 3, Moving(1, 1)), 2);
     const fh::Clip vectors = Analyze(super);
