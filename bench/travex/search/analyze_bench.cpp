@@ -3,7 +3,7 @@
 // ffmpeg's block motion estimator (mestimate, method epzs, the same block
 // size) run in the same process on the same clip.  The super clip is built
 // beforehand, so the figures are Analyze's own (with its 255 scaling).
-// Prints a table; never fails a build.
+// Each figure is the best of two runs.  Prints a table; never fails a build.
 //
 //   travex_analyze_bench [frames]
 #include <framehost/host.hpp>
@@ -70,8 +70,13 @@ double AnalyzeFps(int frames, int threads, int blksize) {
     std::vector<fh::Frame> superFrames;
     for (int n = 0; n < frames; n++) superFrames.push_back(super.frame(n));
     const fh::Clip stored = core.clip_from_frames(superFrames);
-    const fh::Clip vectors = core.clip("trvf", "Analyze", fh::Map().set("super", stored).set("blksize", blksize));
-    return Pull(vectors, threads);
+    // Best of two runs on fresh instances: the machine is shared and noisy.
+    double best = 0;
+    for (int run = 0; run < 2; run++) {
+        const fh::Clip vectors = core.clip("trvf", "Analyze", fh::Map().set("super", stored).set("blksize", blksize));
+        best = std::max(best, Pull(vectors, threads));
+    }
+    return best;
 }
 
 // ffmpeg reads the same pictures as 8-bit samples (its estimator's format).
@@ -95,11 +100,15 @@ double FfmpegFps(int frames, int blksize, bool oneThread) {
     const std::string cmd = "ffmpeg -v error -y" + threads + " -f rawvideo -pix_fmt yuv420p -s " +
                             std::to_string(kWidth) + "x" + std::to_string(kHeight) + " -i " + in +
                             " -vf mestimate=method=epzs:mb_size=" + std::to_string(blksize) + threads + " -f null -";
-    const auto start = std::chrono::steady_clock::now();
-    const int rc = std::system(cmd.c_str());
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    double best = 0;
+    for (int run = 0; run < 2; run++) {
+        const auto start = std::chrono::steady_clock::now();
+        const int rc = std::system(cmd.c_str());
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (rc == 0) best = std::max(best, frames / seconds);
+    }
     std::remove(in.c_str());
-    return rc == 0 ? frames / seconds : 0.0;
+    return best;
 }
 
 } // namespace
