@@ -118,13 +118,18 @@ void morph_runs(const uint8_t *src, uint8_t *dst, int width, int height, ptrdiff
     const int wext = width + 2 * r;
     // e + 1 slots: a pair of output rows of a rectangle reads e + 1 rows.
     const int slots = e + 1;
-    const size_t ring_elems = size_t(slots) * size_t(m) * size_t(wext);
+    // Ring rows start on 64-byte boundaries.
+    constexpr size_t kAlign = 64 / sizeof(T);
+    const size_t pitch = (size_t(wext) + kAlign - 1) / kAlign * kAlign;
+    const size_t ring_elems = size_t(slots) * size_t(m) * pitch;
     if (plan.runs.empty() || ring_elems * sizeof(T) > kMaxRingBytes) {
         morph_reference<T, Op>(src, dst, width, height, stride, plan, max_value);
         return;
     }
 
-    std::vector<T> ring(ring_elems);
+    std::vector<T> ring_store(ring_elems + kAlign);
+    const size_t misalign = reinterpret_cast<uintptr_t>(ring_store.data()) / sizeof(T) % kAlign;
+    T *const ring = ring_store.data() + (kAlign - misalign) % kAlign;
     std::vector<int> slot_row(static_cast<size_t>(slots), -1);
     std::vector<T> ext(static_cast<size_t>(wext)), ping(static_cast<size_t>(wext)), pong(static_cast<size_t>(wext));
     std::vector<const T *> inputs(std::max<size_t>(plan.runs.size() + 1, kMaxInputs));
@@ -171,7 +176,7 @@ void morph_runs(const uint8_t *src, uint8_t *dst, int width, int height, ptrdiff
             int count = 0;
             for (int t = 0; t < len - p; t += p) reads[count++] = cur + t;
             reads[count++] = cur + (len - p);
-            T *h = ring.data() + (size_t(slot) * size_t(m) + size_t(li)) * size_t(wext);
+            T *h = ring + (size_t(slot) * size_t(m) + size_t(li)) * pitch;
             const int n = wext - len + 1;
             if (!direct_middle) {
                 extreme_of<T, Op>(h, reads, count, n);
@@ -202,7 +207,7 @@ void morph_runs(const uint8_t *src, uint8_t *dst, int width, int height, ptrdiff
             fill_slot(sy, slot);
             slot_row[size_t(slot)] = sy;
         }
-        return ring.data() + (size_t(slot) * size_t(m) + size_t(run.length_index)) * size_t(wext) + (run.dx + r);
+        return ring + (size_t(slot) * size_t(m) + size_t(run.length_index)) * pitch + (run.dx + r);
     };
     std::vector<T> common(plan.rectangle ? static_cast<size_t>(width) : 0);
     for (int y = 0; y < height;) {
