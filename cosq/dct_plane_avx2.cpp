@@ -48,7 +48,14 @@ inline void inverse8(const v4d *in, int i, v4d *out, int o, const double *table)
     for (int n = 0; n < 8; ++n) out[o * n] = splat(0.5) * sum[n];
 }
 
-inline double clamped(double v, double low, double high) { return v < low ? low : v > high ? high : v; }
+typedef int v4i __attribute__((vector_size(16)));
+typedef float v4f __attribute__((vector_size(16)));
+template <typename T> struct Converted {
+    typedef v4i type;
+};
+template <> struct Converted<float> {
+    typedef v4f type;
+};
 
 template <typename T>
 void process_group(const uint8_t *src, ptrdiff_t src_stride, uint8_t *dst, ptrdiff_t dst_stride, int width,
@@ -78,12 +85,23 @@ void process_group(const uint8_t *src, ptrdiff_t src_stride, uint8_t *dst, ptrdi
     for (int k = 0; k < 64; ++k) a[k] = a[k] * splat(p.matrix[k / 8][k % 8]);
     for (int y = 0; y < 8; ++y) inverse8(a + 8 * y, 1, t + 8 * y, 1, p.table);
     for (int n = 0; n < 8; ++n) inverse8(t + n, 8, a + n, 8, p.table);
+    // Clamp (NaN stays NaN) and convert all four blocks at once; integer
+    // samples truncate, NaN stores as 0.
+    const v4d low = splat(p.low), high = splat(p.high);
+    typename Converted<T>::type c[64];
+    for (int k = 0; k < 64; ++k) {
+        v4d v = a[k];
+        v = v < low ? low : v;
+        v = v > high ? high : v;
+        if constexpr (sizeof(T) == 4) c[k] = __builtin_convertvector(v, v4f);
+        else c[k] = __builtin_convertvector(v == v ? v : splat(0.0), v4i);
+    }
     for (int y = 0; y < 8 && by + y < height; ++y) {
         T *row = reinterpret_cast<T *>(dst + dst_stride * (by + y));
         for (int l = 0; l < kLanes; ++l)
             for (int x = 0; x < 8; ++x) {
                 const int col = bx + 8 * l + x;
-                if (col < width) row[col] = store_sample<T>(clamped(a[8 * y + x][l], p.low, p.high));
+                if (col < width) row[col] = T(c[8 * y + x][l]);
             }
     }
 }
