@@ -91,7 +91,9 @@ Core::~Core() {
 }
 
 void Core::context_finished() {
-    if (contexts_.fetch_sub(1, std::memory_order_acq_rel) == 1 && freed()) {
+    // Sequentially consistent with free_by_user's store of freed_ and load
+    // of contexts_: one of the two threads sees the other's write.
+    if (contexts_.fetch_sub(1) == 1 && freed()) {
         std::lock_guard lock(idle_m_);
         idle_cv_.notify_all();
     }

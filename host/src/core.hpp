@@ -32,7 +32,7 @@ public:
     // freeCore: waits for frame requests in flight, stops the threads, drops
     // the caches and the caller's reference.
     void free_by_user();
-    bool freed() const { return freed_.load(std::memory_order_acquire); }
+    bool freed() const { return freed_.load(); }
 
     FormatRegistry &formats() { return formats_; }
     ThreadPool &pool() { return pool_; }
@@ -65,7 +65,7 @@ public:
     void register_filter(Filter *f);
     void unregister_filter(Filter *f);
 
-    void context_started() { contexts_.fetch_add(1, std::memory_order_relaxed); }
+    void context_started() { contexts_.fetch_add(1); }
     void context_finished();
 
 private:

@@ -34,7 +34,7 @@ bool LogHandlers::remove(int id) {
 
 bool LogHandlers::deliver(int type, const std::string &msg) {
     // Handlers run under the lock so that remove() never frees user data a
-    // running handler still uses; a handler must not add or remove handlers.
+    // running handler still uses.
     std::lock_guard lock(m_);
     for (auto &[id, h] : handlers_) {
         if (h.api == 3) v3::call_log(h.fn, type, msg.c_str(), h.user);

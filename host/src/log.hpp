@@ -28,7 +28,7 @@ public:
     bool deliver(int type, const std::string &msg);
 
 private:
-    std::mutex m_;
+    std::recursive_mutex m_; // a handler may log
     std::vector<std::pair<int, LogHandler>> handlers_;
     int next_id_ = 1;
 };

@@ -207,19 +207,13 @@ void FrameContext::run() {
             return;
         }
         if (out) {
-            if (out->width(0) <= 0) { // never: frames always have a size
-                out->release();
-                std::string text = filter.name() + ": returned an invalid frame";
-                finish(nullptr, &text);
-                return;
-            }
             finish(out, nullptr);
             return;
         }
 
         // No frame yet: register what the call asked for, then fetch it.
         std::vector<std::pair<int, std::pair<Node *, int>>> issue;
-        bool push = false;
+        bool push = false; // unused: scheduled_ is still set, the loop picks the activation up
         bool no_frame = false;
         {
             std::lock_guard lock(m_);
@@ -241,7 +235,7 @@ void FrameContext::run() {
             return;
         }
         for (auto &[slot, req] : issue) request_frame(req.first, req.second, Waiter{self, slot, {}});
-        (void)push; // scheduled_ is still set: the loop picks the activation up
+        (void)push;
     }
 }
 

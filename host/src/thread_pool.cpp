@@ -6,7 +6,10 @@ namespace framehost {
 
 namespace {
 thread_local const ThreadPool *current_pool = nullptr;
-}
+// The context a worker runs next without going through the queue: the
+// one its own task just made ready.  Saves a wake-up per hop of a chain.
+thread_local std::shared_ptr<FrameContext> next_task;
+} // namespace
 
 int ThreadPool::hardware_threads() {
     unsigned n = std::thread::hardware_concurrency();
@@ -35,6 +38,10 @@ void ThreadPool::wake_locked() {
 }
 
 void ThreadPool::push(std::shared_ptr<FrameContext> ctx) {
+    if (current_pool == this && !next_task) {
+        next_task = std::move(ctx);
+        return;
+    }
     std::lock_guard lock(m_);
     if (stopping_ && threads_.empty()) return;
     queue_.push_back(std::move(ctx));
@@ -45,6 +52,8 @@ bool ThreadPool::on_worker_thread() const { return current_pool == this; }
 
 void ThreadPool::block_begin() {
     std::lock_guard lock(m_);
+    // What this thread kept for itself may be what it is about to wait for.
+    if (next_task) queue_.push_front(std::move(next_task));
     running_--;
     blocked_++;
     wake_locked();
@@ -69,6 +78,10 @@ void ThreadPool::worker() {
         running_++;
         lock.unlock();
         ctx->run();
+        while (next_task) {
+            ctx = std::move(next_task);
+            ctx->run();
+        }
         ctx.reset();
         lock.lock();
         running_--;
