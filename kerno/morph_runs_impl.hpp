@@ -51,17 +51,37 @@ template <typename T, MorphOp Op> void extreme_of(T *out, const T *const *in, in
     }
 }
 
+// out[x] = extreme of out[x] and in[0][x] .. in[K - 1][x].
+template <typename T, MorphOp Op, int K> void extreme_into(T *out, const T *const *in, int n) {
+    const T *p[K];
+    for (int k = 0; k < K; ++k) p[k] = in[k];
+    for (int x = 0; x < n; ++x) {
+        T v = out[x];
+        for (int k = 0; k < K; ++k) v = extreme<T, Op>(v, p[k][x]);
+        out[x] = v;
+    }
+}
+
+template <typename T, MorphOp Op> void extreme_into(T *out, const T *const *in, int count, int n) {
+    switch (count) {
+    case 1: extreme_into<T, Op, 1>(out, in, n); break;
+    case 2: extreme_into<T, Op, 2>(out, in, n); break;
+    case 3: extreme_into<T, Op, 3>(out, in, n); break;
+    case 4: extreme_into<T, Op, 4>(out, in, n); break;
+    case 5: extreme_into<T, Op, 5>(out, in, n); break;
+    case 6: extreme_into<T, Op, 6>(out, in, n); break;
+    default: extreme_into<T, Op, 7>(out, in, n); break;
+    }
+}
+
 // Folds any number of rows into out, kMaxInputs at a time (out joins
 // every pass after the first).  out may not be one of the inputs.
 template <typename T, MorphOp Op> void fold_rows(T *out, const T *const *in, int count, int n) {
     int done = std::min(count, kMaxInputs);
     extreme_of<T, Op>(out, in, done, n);
-    const T *group[kMaxInputs];
     while (done < count) {
         const int take = std::min(count - done, kMaxInputs - 1);
-        group[0] = out;
-        for (int k = 0; k < take; ++k) group[k + 1] = in[done + k];
-        extreme_of<T, Op>(out, group, take + 1, n);
+        extreme_into<T, Op>(out, in + done, take, n);
         done += take;
     }
 }
