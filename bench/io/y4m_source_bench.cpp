@@ -1,5 +1,5 @@
 // io.Y4MSource at 1920x1080 4:2:0 8-bit: frames per second read through the
-// host (frame cache off, so every request reads the file), against plain
+// host (every request reads the file), against plain
 // pread of the same bytes into one buffer (the floor), measured in the same
 // run on a file in the temporary folder.
 #include "framehost/host.hpp"
@@ -45,10 +45,18 @@ const std::string &testFile() {
 
 void BM_Y4mSource(benchmark::State &state) {
     fh::Core core(1);
-    fh::api()->setMaxCacheSize(0, core.get());
-    fh::Clip clip = core.clip("io", "Y4MSource", fh::Map().set("path", testFile()));
+    fh::Clip clip;
     int n = 0;
-    for (auto _ : state) benchmark::DoNotOptimize(clip.frame(n++ % kFrames).get());
+    for (auto _ : state) {
+        if (n % kFrames == 0) {
+            // A new source each pass through the file: no frame comes from a cache.
+            state.PauseTiming();
+            clip = fh::Clip();
+            clip = core.clip("io", "Y4MSource", fh::Map().set("path", testFile()));
+            state.ResumeTiming();
+        }
+        benchmark::DoNotOptimize(clip.frame(n++ % kFrames).get());
+    }
     state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
