@@ -1,8 +1,9 @@
 // Run-based morphology, included by one translation unit per instruction
 // set (KERNO_RUNS_NS names the namespace).  Every window row of the element
 // is a set of horizontal runs; the extreme over a run of length L is read
-// from a row of running extremes H_L, read at most eight times from a row
-// doubled to a span p (extremes over 1, 2, 4, ... samples).  Each source
+// from a row of running extremes H_L, made by two overlapping reads of the
+// next shorter H when that is at least L / 2 long, or else by at most eight
+// reads of a row doubled to a span p (extremes over 1, 2, 4, ... samples).  Each source
 // row's H_L rows are built once and kept in a ring of e + 1 slots (e = 2r + 1);
 // an output row folds its runs eight at a time, and rectangles produce two
 // output rows per pass from their e - 1 shared rows.  min/max are exact, so
@@ -184,6 +185,16 @@ void morph_runs(const uint8_t *src, uint8_t *dst, int width, int height, ptrdiff
         T *next = ping.data();
         for (int li = 0; li < m; ++li) {
             const int len = plan.lengths[size_t(li)];
+            T *h = ring + (size_t(slot) * size_t(m) + size_t(li)) * pitch;
+            const int n = wext - len + 1;
+            if (li > 0 && len <= 2 * plan.lengths[size_t(li - 1)]) {
+                // Two overlapping reads of the next shorter length.
+                const int prev = plan.lengths[size_t(li - 1)];
+                const T *shorter = h - pitch;
+                const T *pair[2] = {shorter, shorter + (len - prev)};
+                extreme_of<T, Op, 2>(h, pair, n);
+                continue;
+            }
             const int span = span_for(len);
             while (p < span) {
                 const T *pair[2] = {cur, cur + p};
@@ -196,8 +207,6 @@ void morph_runs(const uint8_t *src, uint8_t *dst, int width, int height, ptrdiff
             int count = 0;
             for (int t = 0; t < len - p; t += p) reads[count++] = cur + t;
             reads[count++] = cur + (len - p);
-            T *h = ring + (size_t(slot) * size_t(m) + size_t(li)) * pitch;
-            const int n = wext - len + 1;
             if (!direct_middle) {
                 extreme_of<T, Op>(h, reads, count, n);
                 continue;
