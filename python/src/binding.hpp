@@ -125,6 +125,9 @@ void map_set_typed(VSMap *m, const std::string &key, const std::string &type, bo
 void map_set_inferred(VSMap *m, const std::string &key, py::handle value, const CorePtr &core,
                       const std::string &context);
 
+// Moves the elements of one key from src to dst, replacing dst's.
+void move_key(VSMap *src, VSMap *dst, const std::string &key);
+
 // A host function that calls a Python callable (taking the GIL).
 VSFunction *function_from_callable(py::handle callable, const CorePtr &core);
 

@@ -85,30 +85,8 @@ void bind_frame(py::module_ &m) {
                  VSMap *m = props_rw(p);
                  MapPtr staged = new_map();
                  map_set_inferred(staged.get(), key, value, p.frame->core, "props: ");
-                 api()->mapDeleteKey(m, key.c_str());
-                 // Copy the one converted key in, keeping the frame's other keys.
-                 const VSMap *src = staged.get();
-                 int n = api()->mapNumElements(src, key.c_str());
-                 int type = api()->mapGetType(src, key.c_str());
-                 if (n == 0) api()->mapSetEmpty(m, key.c_str(), type);
-                 for (int i = 0; i < n; ++i) {
-                     int err = 0;
-                     const char *k = key.c_str();
-                     switch (type) {
-                     case ptInt: api()->mapSetInt(m, k, api()->mapGetInt(src, k, i, &err), maAppend); break;
-                     case ptFloat: api()->mapSetFloat(m, k, api()->mapGetFloat(src, k, i, &err), maAppend); break;
-                     case ptData:
-                         api()->mapSetData(m, k, api()->mapGetData(src, k, i, &err), api()->mapGetDataSize(src, k, i, &err),
-                                           api()->mapGetDataTypeHint(src, k, i, &err), maAppend);
-                         break;
-                     case ptVideoNode: api()->mapConsumeNode(m, k, api()->mapGetNode(src, k, i, &err), maAppend); break;
-                     case ptVideoFrame: api()->mapConsumeFrame(m, k, api()->mapGetFrame(src, k, i, &err), maAppend); break;
-                     case ptFunction:
-                         api()->mapConsumeFunction(m, k, api()->mapGetFunction(src, k, i, &err), maAppend);
-                         break;
-                     default: break;
-                     }
-                 }
+                 // Converted first, so a value that cannot be stored leaves the frame as it was.
+                 move_key(staged.get(), m, key);
              })
         .def("__delitem__",
              [](const FrameProps &p, const std::string &key) {

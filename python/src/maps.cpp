@@ -199,4 +199,29 @@ void map_set_inferred(VSMap *m, const std::string &key, py::handle value, const 
     map_set_typed(m, key, type, true, value, core, context);
 }
 
+void move_key(VSMap *src, VSMap *dst, const std::string &key) {
+    const VSAPI *a = api();
+    const char *k = key.c_str();
+    a->mapDeleteKey(dst, k);
+    int n = a->mapNumElements(src, k);
+    int type = a->mapGetType(src, k);
+    if (n == 0) a->mapSetEmpty(dst, k, type);
+    for (int i = 0; i < n; ++i) {
+        int err = 0;
+        switch (type) {
+        case ptInt: a->mapSetInt(dst, k, a->mapGetInt(src, k, i, &err), maAppend); break;
+        case ptFloat: a->mapSetFloat(dst, k, a->mapGetFloat(src, k, i, &err), maAppend); break;
+        case ptData:
+            a->mapSetData(dst, k, a->mapGetData(src, k, i, &err), a->mapGetDataSize(src, k, i, &err),
+                          a->mapGetDataTypeHint(src, k, i, &err), maAppend);
+            break;
+        case ptVideoNode: a->mapConsumeNode(dst, k, a->mapGetNode(src, k, i, &err), maAppend); break;
+        case ptVideoFrame: a->mapConsumeFrame(dst, k, a->mapGetFrame(src, k, i, &err), maAppend); break;
+        case ptFunction: a->mapConsumeFunction(dst, k, a->mapGetFunction(src, k, i, &err), maAppend); break;
+        default: break;
+        }
+    }
+    a->mapDeleteKey(src, k);
+}
+
 } // namespace fhpy
