@@ -55,7 +55,6 @@ TEST_F(CompensateFixture, BadBlocksKeepTheirOwnSamples) {
 
 TEST_F(CompensateFixture, SceneChangeTakesTheFrameScbehaviorChooses) {
     const fh::Clip clip = MakeFloatClip(core, shape, Ramp);
-    const fh::Clip super = MakeSuper(core, clip);
     const struct {
         const char *name;
         bool scbehavior;
@@ -66,11 +65,20 @@ TEST_F(CompensateFixture, SceneChangeTakesTheFrameScbehaviorChooses) {
         {"take the reference frame", false, 2, 1},
         {"reference before the clip still copies frame 0", false, 0, 0},
     };
-    const fh::Clip invalid = Vectors(VectorFrameSpec{}, VectorStructure{3, 3, 0.0}, 0);
-    for (const auto &c : cases) {
-        const fh::Frame out =
-            Compensate(clip, super, invalid, fh::Map().set("scbehavior", int(c.scbehavior))).frame(c.frame);
-        for (int p = 0; p < 3; p++) EXPECT_EQ(out.at<float>(p, 5, 6), Ramp(c.expectedFrame, p, 5, 6)) << c.name << p;
+    // An odd border puts the chroma content at a whole sample all the same.
+    for (int hpad : {8, 7}) {
+        const fh::Clip super = MakeSuper(core, clip, SuperArgs{.hpad = hpad});
+        VectorFrameSpec s;
+        s.hpad = hpad;
+        const fh::Clip invalid = Vectors(s, VectorStructure{3, 3, 0.0}, 0);
+        for (const auto &c : cases) {
+            const fh::Frame out =
+                Compensate(clip, super, invalid, fh::Map().set("scbehavior", int(c.scbehavior))).frame(c.frame);
+            for (int p = 0; p < 3; p++)
+                for (auto [x, y] : {std::pair{5, 6}, std::pair{0, 0}, std::pair{31, 23}})
+                    EXPECT_EQ(out.at<float>(p, x, y), Ramp(c.expectedFrame, p, x, y))
+                        << c.name << " hpad " << hpad << " plane " << p;
+        }
     }
 }
 
