@@ -45,6 +45,30 @@ VectorClipHeader DividedHeader(const VectorClipHeader &searched) {
     return d;
 }
 
+VectorClipHeader UndividedHeader(const VectorClipHeader &divided) {
+    VectorClipHeader u = divided;
+    u.blockSizeX = divided.blockSizeX * 2;
+    u.blockSizeY = divided.blockSizeY * 2;
+    u.overlapX = divided.overlapX * 2;
+    u.overlapY = divided.overlapY * 2;
+    u.blockCountX = divided.blockCountX / 2;
+    u.blockCountY = divided.blockCountY / 2;
+    u.levelCount = divided.levelCount - 1;
+    return u;
+}
+
+bool HeaderCouldBeDivided(const VectorClipHeader &h) {
+    if (h.levelCount < 2 || h.blockCountX % 2 != 0 || h.blockCountY % 2 != 0) return false;
+    if (h.blockSizeX <= h.overlapX || h.blockSizeY <= h.overlapY) return false;
+    const VectorClipHeader u = UndividedHeader(h);
+    return u.blockCountX == BlockCountFor(h.width, u.blockSizeX, u.overlapX) &&
+           u.blockCountY == BlockCountFor(h.height, u.blockSizeY, u.overlapY);
+}
+
+LevelGrid DividedFrameLevelGrid(const VectorClipHeader &divided, int level) {
+    return VectorLevelGrid(UndividedHeader(divided), level - 1);
+}
+
 void WriteVectorHeader(uint8_t *frame, const VectorClipHeader &h) {
     std::memset(frame, 0, kVectorHeaderSize);
     StoreVectorWord(frame, kVectorHeaderSize);

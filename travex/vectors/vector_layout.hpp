@@ -86,8 +86,9 @@ int32_t BlockCountFor(int64_t size, int32_t blockSize, int32_t overlap);
 // ((Wb >> level) - overlapX) / (blockSizeX - overlapX), likewise vertically.
 // Requires blockSize > overlap.  Seen through a divided header with a
 // nonzero overlap, levels >= 1 of this rule can differ from the searched
-// levels that were written (the halved overlap shifts Wb); readers advance
-// by the size words, which are always those of the arrays as written.
+// levels that were written (the halved overlap shifts Wb; see
+// DividedFrameLevelGrid); the size words are always those of the arrays as
+// written.
 LevelGrid VectorLevelGrid(const VectorClipHeader &h, int level);
 
 // Words of one level array of `blocks` records, size word included.
@@ -108,6 +109,21 @@ constexpr int64_t VectorFrameBytes(int64_t totalWords) { return kVectorHeaderSiz
 // The header a divided search stores: block size and overlaps halved,
 // block counts doubled, one more level.
 VectorClipHeader DividedHeader(const VectorClipHeader &searched);
+
+// The searched header behind a divided one: block size and overlaps doubled,
+// block counts halved, one level less.  Only meaningful when
+// HeaderCouldBeDivided(h).
+VectorClipHeader UndividedHeader(const VectorClipHeader &divided);
+
+// Whether h may describe a divided search: even block counts that are twice
+// the grid rule of UndividedHeader(h), at least two levels.  Without overlap
+// both readings give the same arrays; with overlap the arrays of levels >= 1
+// as written follow UndividedHeader(h) one level down, which can differ from
+// VectorLevelGrid(h, level): a reader tells them apart by the size words.
+bool HeaderCouldBeDivided(const VectorClipHeader &h);
+
+// Grid of level >= 1 of a divided frame as written: level - 1 of the search.
+LevelGrid DividedFrameLevelGrid(const VectorClipHeader &divided, int level);
 
 // Reference frame of vector frame n (64-bit, may lie outside the clip).
 constexpr int64_t VectorReferenceFrame(int64_t n, int32_t deltaFrame, bool isBackward) {

@@ -139,6 +139,33 @@ TEST_F(AnalyzeFilter, LayoutOf640x480WithThreeLevels) {
     }
 }
 
+// With divide and an overlap the coarser arrays keep the searched grid; the
+// shared layout code names that grid for readers.
+TEST_F(AnalyzeFilter, DividedFramesWithOverlapKeepTheSearchedGrid) {
+    const fh::Clip super = MakeSuper(core, MakeClip(core, ClipSpec{160, 120, 2}, Moving(2, 1)), 2);
+    for (int overlap : {0, 4}) {
+        const VectorFrame f(Analyze(super, fh::Map().set("overlap", overlap).set("divide", 1)).frame(1));
+        const VectorClipHeader h = f.header();
+        ASSERT_TRUE(HeaderCouldBeDivided(h)) << overlap;
+        const VectorClipHeader searched = UndividedHeader(h);
+        EXPECT_EQ(searched.blockSizeX, 8);
+        EXPECT_EQ(searched.overlapX, overlap);
+        EXPECT_EQ(searched.blockCountX, BlockCountFor(160, 8, overlap));
+        int64_t word = 2, total = 2;
+        for (int level = h.levelCount - 1; level >= 0; --level) {
+            const LevelGrid g = level == 0 ? VectorLevelGrid(h, 0) : DividedFrameLevelGrid(h, level);
+            EXPECT_EQ(f.areaWord(word), LevelArrayWords(g.count())) << "overlap " << overlap << " level " << level;
+            word += f.areaWord(word);
+            total += LevelArrayWords(g.count());
+        }
+        EXPECT_EQ(word, f.areaWord(0));
+        EXPECT_EQ(total, f.areaWord(0));
+        if (overlap == 0) {
+            EXPECT_EQ(VectorAreaWords(h), f.areaWord(0));
+        }
+    }
+}
+
 TEST_F(AnalyzeFilter, RadiusTwoInterleavesFourSearchesInOrder) {
     const fh::Clip super = MakeSuper(core, Gray(64, 48, 10, Moving(2, -1)), 2);
     const fh::Clip multi = Analyze(super, fh::Map().set("radius", 2));

@@ -54,6 +54,46 @@ TEST(VectorLayout, DividedHeaderOf640x480) {
     EXPECT_EQ(LevelArrayWords(VectorLevelGrid(d, 0).count()), 76801);
 }
 
+TEST(VectorLayout, UndividedHeaderInvertsTheDividedOne) {
+    struct Case { int w, h, bs, ov; bool divided; };
+    for (const Case &c : {Case{640, 480, 8, 0, true}, Case{160, 120, 8, 4, true}, Case{100, 70, 16, 4, true}}) {
+        VectorClipHeader s;
+        s.width = c.w;
+        s.height = c.h;
+        s.blockSizeX = s.blockSizeY = c.bs;
+        s.overlapX = s.overlapY = c.ov;
+        s.blockCountX = BlockCountFor(c.w, c.bs, c.ov);
+        s.blockCountY = BlockCountFor(c.h, c.bs, c.ov);
+        s.levelCount = 2;
+        const VectorClipHeader d = DividedHeader(s);
+        EXPECT_TRUE(HeaderCouldBeDivided(d)) << c.w;
+        const VectorClipHeader u = UndividedHeader(d);
+        EXPECT_EQ(std::memcmp(&u, &s, sizeof s), 0) << c.w;
+        for (int level = 1; level < d.levelCount; ++level) {
+            EXPECT_EQ(DividedFrameLevelGrid(d, level).blocksX, VectorLevelGrid(s, level - 1).blocksX);
+            EXPECT_EQ(DividedFrameLevelGrid(d, level).blocksY, VectorLevelGrid(s, level - 1).blocksY);
+        }
+    }
+    // 160 wide, 8x8 blocks, overlap 4: the divided header's own rule gives
+    // 79 blocks per row where the divided grid has 78.
+    VectorClipHeader s;
+    s.width = 160;
+    s.height = 120;
+    s.blockSizeX = s.blockSizeY = 8;
+    s.overlapX = s.overlapY = 4;
+    s.blockCountX = BlockCountFor(160, 8, 4);
+    s.blockCountY = BlockCountFor(120, 8, 4);
+    s.levelCount = 3;
+    const VectorClipHeader d = DividedHeader(s);
+    EXPECT_EQ(d.blockCountX, 78);
+    EXPECT_EQ(BlockCountFor(160, d.blockSizeX, d.overlapX), 79);
+    EXPECT_NE(VectorLevelGrid(d, 1).blocksX, DividedFrameLevelGrid(d, 1).blocksX);
+    // An odd count cannot come from a divided search.
+    VectorClipHeader odd = d;
+    odd.blockCountX = 79;
+    EXPECT_FALSE(HeaderCouldBeDivided(odd));
+}
+
 TEST(VectorLayout, HeaderWordsAtTheirOffsetsAndReservedBytesZero) {
     VectorClipHeader h = Header640x480(3);
     h.isBackward = 1;
