@@ -1,23 +1,27 @@
-"""The demo's processing graph: float clip in, processed float clip out.
+"""The demo's processing graph: float clip in, denoised float clip out.
 
-For now a motion-guarded temporal median: each sample becomes the median of
-itself and its neighbours in the previous and next frames, unless it moved
-(differs strongly from either neighbour), where it is kept.  Grain that
-changes from frame to frame goes; still detail stays.
+Motion-compensated temporal denoising.  Super builds the sub-pixel pyramid
+of every frame; Analyze finds, for 8x8 blocks overlapping by 4 pixels, the
+vectors to the two frames before and the two after; Degrain replaces every
+block by the average of itself and its matches in those frames, each
+weighted by how well it matches, so noise that changes from frame to frame
+goes while moving detail stays sharp.
 """
 
-# Larger than the noise between frames, smaller than the change motion makes
-# (samples are 0...1 for luma, -0.5...0.5 for chroma).
-MOTION_THRESHOLD = 0.2
-
-_MEDIAN = "x y min x y max z min max"
-_EXPR = f"x y - abs x z - abs max {MOTION_THRESHOLD} > x {_MEDIAN} ?"
+# SAD per 8x8 block (on the 0-255 sample scale) at which a match stops
+# counting.  Matching blocks of the demo's noisy sample differ by about 500;
+# lower it for clean sources, raise it for heavier grain.
+THSAD = 1200
+# A frame with too many blocks worse than this counts as a scene change and
+# is left alone; it must stay well above THSAD for noisy sources.
+THSCD1 = 4 * THSAD
+# Frames on each side that take part.
+RADIUS = 2
 
 
 def process(clip):
-    """The processed clip, of the same format, size and length."""
-    if clip.num_frames < 3:
-        return clip
-    previous = clip[0] + clip[:-1]
-    following = clip[1:] + clip[-1]
-    return clip.core.std.Expr([clip, previous, following], expr=[_EXPR])
+    """The denoised clip, of the same format, size and length."""
+    core = clip.core
+    sup = core.trvf.Super(clip, pel=2)
+    vectors = core.trvf.Analyze(sup, radius=RADIUS, overlap=4)
+    return core.trvf.Degrain(clip, sup, vectors, thsad=[THSAD], thscd1=THSCD1)

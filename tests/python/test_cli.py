@@ -141,4 +141,8 @@ def test_demo_writes_y4m_and_side_by_side_png(tmp_path, own_video):
     probe = subprocess.run(["ffprobe", "-v", "error", "-show_entries", "stream=width,height,codec_name",
                             "-of", "json", str(png)], capture_output=True, check=True)
     stream = json.loads(probe.stdout)["streams"][0]
-    assert (stream["codec_name"], stream["width"], stream["height"]) == ("png", 2 * size[0], size[1])
+    # The generated sample also shows its clean picture, and the demo reports the gain.
+    panels = 2 if own_video else 3
+    assert (stream["codec_name"], stream["width"], stream["height"]) == ("png", panels * size[0], size[1])
+    if not own_video:
+        assert "PSNR    (luma, against the clean picture)" in r.stdout.decode()
