@@ -8,8 +8,12 @@
 namespace framehost {
 
 PlaneBuffer *PlaneBuffer::create(size_t bytes) {
-    auto *d = static_cast<uint8_t *>(::operator new(bytes ? bytes : kFrameAlignment, std::align_val_t(kFrameAlignment)));
-    return new PlaneBuffer(d, bytes);
+    auto *d = static_cast<uint8_t *>(
+        ::operator new(bytes ? bytes : kFrameAlignment, std::align_val_t(kFrameAlignment), std::nothrow));
+    if (!d) return nullptr;
+    auto *b = new (std::nothrow) PlaneBuffer(d, bytes);
+    if (!b) ::operator delete(d, std::align_val_t(kFrameAlignment));
+    return b;
 }
 
 void PlaneBuffer::release() {
@@ -23,6 +27,21 @@ Frame *Frame::create(Core *core, const Format *format, int width, int height) {
     if (!format || width <= 0 || height <= 0) return nullptr;
     const VideoFormatV4 &f = format->v4;
     if (width % (1 << f.subSamplingW) || height % (1 << f.subSamplingH)) return nullptr;
+    // Sizes in 64 bits; a frame that cannot be had is refused, not thrown.
+    PlaneBuffer *planes[3] = {};
+    ptrdiff_t strides[3] = {};
+    for (int p = 0; p < f.numPlanes; p++) {
+        int pw = p ? width >> f.subSamplingW : width, ph = p ? height >> f.subSamplingH : height;
+        size_t row = size_t(pw) * size_t(f.bytesPerSample);
+        size_t stride = (row + kFrameAlignment - 1) / kFrameAlignment * kFrameAlignment;
+        strides[p] = ptrdiff_t(stride);
+        planes[p] = PlaneBuffer::create(stride * size_t(ph));
+        if (!planes[p]) {
+            for (PlaneBuffer *b : planes)
+                if (b) b->release();
+            return nullptr;
+        }
+    }
     auto *frame = new Frame;
     frame->core_ = core;
     core->add_ref();
@@ -30,10 +49,8 @@ Frame *Frame::create(Core *core, const Format *format, int width, int height) {
     frame->width_ = width;
     frame->height_ = height;
     for (int p = 0; p < f.numPlanes; p++) {
-        size_t row = size_t(frame->width(p)) * size_t(f.bytesPerSample);
-        size_t stride = (row + kFrameAlignment - 1) / kFrameAlignment * kFrameAlignment;
-        frame->stride_[p] = ptrdiff_t(stride);
-        frame->planes_[p] = PlaneBuffer::create(stride * size_t(frame->height(p)));
+        frame->planes_[p] = planes[p];
+        frame->stride_[p] = strides[p];
     }
     core->account_frame_bytes(int64_t(frame->bytes()));
     return frame;
@@ -67,6 +84,7 @@ uint8_t *Frame::write_ptr(int plane) {
     PlaneBuffer *&b = planes_[plane];
     if (b->shared()) {
         PlaneBuffer *own = PlaneBuffer::create(b->bytes());
+        if (!own) return nullptr;
         std::memcpy(own->data(), b->data(), b->bytes());
         b->release();
         b = own;

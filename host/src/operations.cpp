@@ -48,8 +48,9 @@ Node *create_video_filter(Core *core, const std::string &name, const VideoInfoV4
 Frame *new_video_frame(Core *core, const Format *format, int width, int height, const Frame *prop_src) {
     Frame *f = Frame::create(core, format, width, height);
     if (!f) {
-        api_misuse(core, "newVideoFrame: " + std::to_string(width) + "x" + std::to_string(height) +
-                             (format ? std::string(" does not fit ") + format->v3.name : std::string(" without a valid format")));
+        api_misuse(core, "newVideoFrame: no " + std::to_string(width) + "x" + std::to_string(height) + " frame of " +
+                             (format ? std::string(format->v3.name) : std::string("an invalid format")) +
+                             " (a size that does not fit the format, or out of memory)");
         return nullptr;
     }
     if (prop_src) f->props() = prop_src->props();

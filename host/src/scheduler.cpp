@@ -87,28 +87,30 @@ void leave(Filter &f, Activation reason) {
 
 void FrameContext::request(Node *input, int n_input) { new_requests_.emplace_back(input, n_input); }
 
-Frame *FrameContext::input_frame(Node *input, int n_input) {
-    int clamped = n_input < 0 ? n_input : clamp_frame(input, n_input);
-    std::lock_guard lock(m_);
+FrameContext::Input *FrameContext::find_input(Node *input, int n_input) {
+    // A request is known by the number it asked for; two numbers past the
+    // end name the same clamped frame, each in a slot of its own.
     for (Input &in : inputs_)
-        if (in.node == input && (in.asked == n_input || in.n == clamped) && in.frame) {
-            in.frame->add_ref();
-            return in.frame;
-        }
+        if (in.node == input && in.asked == n_input) return &in;
+    int clamped = n_input < 0 ? n_input : clamp_frame(input, n_input);
+    for (Input &in : inputs_)
+        if (in.node == input && in.n == clamped) return &in;
     return nullptr;
 }
 
+Frame *FrameContext::input_frame(Node *input, int n_input) {
+    std::lock_guard lock(m_);
+    Input *in = find_input(input, n_input);
+    if (!in || !in->frame) return nullptr;
+    in->frame->add_ref();
+    return in->frame;
+}
+
 void FrameContext::release_input(Node *input, int n_input) {
-    int clamped = n_input < 0 ? n_input : clamp_frame(input, n_input);
     Frame *drop = nullptr;
     {
         std::lock_guard lock(m_);
-        for (Input &in : inputs_)
-            if (in.node == input && (in.asked == n_input || in.n == clamped) && in.frame) {
-                drop = in.frame;
-                in.frame = nullptr;
-                break;
-            }
+        if (Input *in = find_input(input, n_input)) drop = std::exchange(in->frame, nullptr);
     }
     if (drop) drop->release();
 }

@@ -54,6 +54,7 @@ private:
     friend void request_frame(Node *node, int n, Waiter w);
     struct Input { Node *node; int asked; int n; Frame *frame = nullptr; bool done = false; };
     struct Pending { Activation reason; Node *node; int n; };
+    Input *find_input(Node *input, int n_input); // with m_ held
     void finish(Frame *f, const std::string *error);
     void schedule_locked(Pending p, bool &push);
 

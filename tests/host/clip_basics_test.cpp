@@ -67,6 +67,11 @@ TEST(ClipBasics, FrameSizeThatDoesNotFitTheSubsamplingIsRefused) {
     auto fmt = core.query_format(cfYUV, stInteger, 8, 1, 1);
     EXPECT_EQ(api()->newVideoFrame(&fmt, 63, 48, nullptr, core.get()), nullptr);
     EXPECT_EQ(api()->newVideoFrame(&fmt, 64, 0, nullptr, core.get()), nullptr);
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__) // sanitizers stop the process at such a request
+    // Too large to allocate: refused, the caller is not thrown at.
+    auto big = core.query_format(cfYUV, stFloat, 32, 0, 0);
+    EXPECT_EQ(api()->newVideoFrame(&big, 1 << 30, 1 << 30, nullptr, core.get()), nullptr);
+#endif
 }
 
 TEST(ClipBasics, CopiedFrameIsIndependentOfItsSource) {

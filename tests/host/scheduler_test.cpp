@@ -38,6 +38,8 @@ const VSFrame *VS_CC gate_get(int n, int reason, void *inst, void **, VSFrameCon
     return vsapi->getFrameFilter(n, d->input, ctx);
 }
 
+void VS_CC pass_free_node(void *inst, VSCore *, const VSAPI *vsapi) { vsapi->freeNode(static_cast<VSNode *>(inst)); }
+
 void VS_CC gate_free(void *inst, VSCore *, const VSAPI *vsapi) { vsapi->freeNode(static_cast<GateData *>(inst)->input); }
 
 class ParallelWorkers : public ::testing::TestWithParam<int> {};
@@ -222,6 +224,61 @@ TEST_F(CacheFixture, DisabledCacheMakesEveryFrameAgain) {
     api()->setCacheMode(clip.get(), cmForceDisable);
     EXPECT_EQ(fetch_all(), 100);
     EXPECT_EQ(fetch_all(), 100);
+}
+
+// Makes frames in pairs: asked for an even frame it also makes the next
+// one and hands it to the cache.
+const VSFrame *VS_CC pair_get(int n, int reason, void *inst, void **, VSFrameContext *ctx, VSCore *core, const VSAPI *vsapi) {
+    if (reason != arInitial) return nullptr;
+    auto *d = static_cast<CountingSource *>(inst);
+    auto make = [&](int k) {
+        d->made++;
+        VSFrame *f = vsapi->newVideoFrame(&d->vi.format, d->vi.width, d->vi.height, nullptr, core);
+        vsapi->mapSetInt(vsapi->getFramePropertiesRW(f), "n", k, maReplace);
+        return f;
+    };
+    if (n % 2 == 0 && n + 1 < d->vi.numFrames) {
+        VSFrame *next = make(n + 1);
+        vsapi->cacheFrame(next, n + 1, ctx);
+        vsapi->freeFrame(next);
+    }
+    return make(n);
+}
+
+TEST_F(CacheFixture, CacheFrameServesFramesMadeAhead) {
+    fh::Clip pairs = fh::Clip::adopt(
+        api()->createVideoFilter2("Pairs", &src.vi, pair_get, nullptr, fmUnordered, nullptr, 0, &src, core.get()));
+    for (int n = 0; n < 10; n++) EXPECT_EQ(pairs.frame(n).prop_int("n"), n);
+    EXPECT_EQ(src.made.load(), 10) << "odd frames come from the cache, none made twice";
+    for (int n = 0; n < 10; n++) pairs.frame(n);
+    EXPECT_EQ(src.made.load(), 10);
+}
+
+// Requests frames n and n + 1, lets n + 1 go early and checks that it is gone.
+const VSFrame *VS_CC early_get(int n, int reason, void *inst, void **, VSFrameContext *ctx, VSCore *, const VSAPI *vsapi) {
+    VSNode *in = static_cast<VSNode *>(inst);
+    if (reason == arInitial) {
+        vsapi->requestFrameFilter(n, in, ctx);
+        vsapi->requestFrameFilter(n + 1, in, ctx);
+        return nullptr;
+    }
+    if (reason != arAllFramesReady) return nullptr;
+    vsapi->releaseFrameEarly(in, n + 1, ctx);
+    const VSFrame *gone = vsapi->getFrameFilter(n + 1, in, ctx);
+    if (gone) {
+        vsapi->freeFrame(gone);
+        vsapi->setFilterError("Early: a released frame is still there", ctx);
+        return nullptr;
+    }
+    return vsapi->getFrameFilter(n, in, ctx);
+}
+
+TEST(SchedulerRequests, ReleasedInputIsGoneAndTheOthersStay) {
+    fh::Core core(2);
+    fh::Clip src = fhtest::numbered_clip(core, 6);
+    fh::Clip early = fh::Clip::adopt(api()->createVideoFilter2("Early", &src.info(), early_get, pass_free_node, fmParallel,
+                                                               nullptr, 0, api()->addNodeRef(src.get()), core.get()));
+    for (int n = 0; n < 6; n++) EXPECT_EQ(early.frame(n).prop_int("n"), n);
 }
 
 TEST(SchedulerLifetime, FilterFreedOnceWhenTheLastNodeGoesAndCoreFreedEarlyIsSafe) {
