@@ -164,12 +164,14 @@ def _getitem(self, key):
     if isinstance(key, slice):
         start, stop, step = key.indices(count)
         if step < 0:
-            # Reversed selection: walk the frames backwards one by one.
             frames = list(range(start, stop, step))
             if not frames:
                 raise Error("slicing gives an empty clip")
-            return std.Splice([std.Trim(self, first=n, last=n) for n in frames]) if len(frames) > 1 else \
-                std.Trim(self, first=frames[0], last=frames[0])
+            clip = _framehost._select_frames(self, frames)
+            if step < -1 and self.fps_den:
+                # Every |step|-th frame lasts |step| times as long, as with positive steps.
+                clip = std.AssumeFPS(clip, fpsnum=self.fps_num, fpsden=self.fps_den * -step)
+            return clip
         if stop <= start:
             raise Error("slicing gives an empty clip")
         clip = self if (start == 0 and stop == count) else std.Trim(self, first=start, last=stop - 1)

@@ -150,3 +150,20 @@ def test_format_replace(core, changes, name):
 def test_format_replace_refuses_unknown_fields(core):
     with pytest.raises(vs.Error, match="no field named 'depth'"):
         core.get_video_format(vs.GRAY8).replace(depth=10)
+
+
+@pytest.mark.parametrize("select, rate", [
+    pytest.param(lambda c: c[::2], Fraction(15, 1), id="every-other"),
+    pytest.param(lambda c: c[::-2], Fraction(15, 1), id="every-other-reversed"),
+    pytest.param(lambda c: c[::-1], Fraction(30, 1), id="reversed"),
+    pytest.param(lambda c: c[2:5], Fraction(30, 1), id="range"),
+])
+def test_slices_with_steps_keep_the_duration_of_each_frame(core, select, rate):
+    assert select(numbered_clip(core, 10, fpsnum=30)).fps == rate
+
+
+def test_reversing_a_long_clip(core):
+    frames = [[np.full((2, 4), n, np.uint16)] for n in range(20000)]
+    backwards = vs.clip_from_arrays(frames, vs.GRAY16, core=core)[::-1]
+    assert backwards.num_frames == 20000
+    assert [luma_value(backwards.get_frame(n)) for n in (0, 1, 19999)] == [19999, 19998, 0]
