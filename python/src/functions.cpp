@@ -48,16 +48,16 @@ int find_arg(const Signature &sig, const std::string &key) {
 
 py::object call_plugin_function(const PluginFunction &f, py::args args, py::kwargs kwargs) {
     const std::string context = f.ns + "." + f.name + ": ";
-    const auto &specs = f.sig.args;
-    if (args.size() > specs.size())
+    const auto &declared = f.sig.args;
+    if (args.size() > declared.size())
         throw Error(context + "too many positional arguments (" + std::to_string(args.size()) + " given, " +
-                    std::to_string(specs.size()) + " accepted)");
+                    std::to_string(declared.size()) + " accepted)");
     MapPtr in = new_map();
-    std::vector<bool> given(specs.size(), false);
+    std::vector<bool> given(declared.size(), false);
     for (size_t i = 0; i < args.size(); ++i) {
         given[i] = true;
         if (!args[i].is_none())
-            map_set_typed(in.get(), specs[i].name, specs[i].type, specs[i].array, args[i], f.core, context);
+            map_set_typed(in.get(), declared[i].name, declared[i].type, declared[i].array, args[i], f.core, context);
     }
     for (auto item : kwargs) {
         std::string key = py::str(item.first);
@@ -67,11 +67,11 @@ py::object call_plugin_function(const PluginFunction &f, py::args args, py::kwar
             if (!item.second.is_none()) map_set_inferred(in.get(), key, item.second, f.core, context);
             continue;
         }
-        const ArgSpec &spec = specs[size_t(i)];
-        if (given[size_t(i)]) throw Error(context + "argument \"" + spec.name + "\" given twice");
+        const Argument &arg = declared[size_t(i)];
+        if (given[size_t(i)]) throw Error(context + "argument \"" + arg.name + "\" given twice");
         given[size_t(i)] = true;
         if (!item.second.is_none())
-            map_set_typed(in.get(), spec.name, spec.type, spec.array, item.second, f.core, context);
+            map_set_typed(in.get(), arg.name, arg.type, arg.array, item.second, f.core, context);
     }
     VSMap *raw = nullptr;
     {
@@ -105,7 +105,7 @@ py::object python_signature(const PluginFunction &f) {
     py::object Parameter = inspect.attr("Parameter");
     py::list params;
     bool seen_optional = false;
-    for (const ArgSpec &a : f.sig.args) {
+    for (const Argument &a : f.sig.args) {
         std::string name = a.name;
         if (keyword.attr("iskeyword")(name).cast<bool>()) name += "_";
         seen_optional = seen_optional || a.optional;

@@ -26,7 +26,7 @@ Signature parse_signature(const std::string &text) {
             continue;
         }
         if (fields.size() < 2) continue;
-        ArgSpec a;
+        Argument a;
         a.name = fields[0];
         a.type = fields[1];
         if (a.type.size() > 2 && a.type.compare(a.type.size() - 2, 2, "[]") == 0) {

@@ -8,7 +8,7 @@
 
 namespace fhpy {
 
-struct ArgSpec {
+struct Argument {
     std::string name;
     std::string type; // without "[]"
     bool array = false;
@@ -17,7 +17,7 @@ struct ArgSpec {
 };
 
 struct Signature {
-    std::vector<ArgSpec> args;
+    std::vector<Argument> args;
     bool any = false; // accepts arguments it does not name
 };
 
