@@ -5,6 +5,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -137,12 +138,15 @@ double frames_per_second(int threads, int frames) {
 
 void print_scaling() {
     int hw = int(std::thread::hardware_concurrency());
-    std::printf("\nParallel filter scaling (CPU-bound, 256x256 float, one run):\n");
+    // Best of three per count: the machine is shared, and a slow run says
+    // more about the neighbours than about the scheduler.
+    std::printf("\nParallel filter scaling (CPU-bound, 256x256 float, best of 3 runs):\n");
     std::printf("%8s %12s %10s %12s\n", "workers", "frames/s", "speed-up", "per worker");
     double base = 0;
     for (int t : {1, 2, 4, 8, 12, 15}) {
         if (t > hw) break;
-        double fps = frames_per_second(t, 60 * t);
+        double fps = 0;
+        for (int run = 0; run < 3; run++) fps = std::max(fps, frames_per_second(t, 40 * t));
         if (t == 1) base = fps;
         std::printf("%8d %12.1f %10.2f %12.2f\n", t, fps, fps / base, fps / base / t);
     }
