@@ -15,6 +15,7 @@ function(fh_add_plugin target)
     LIBRARY_OUTPUT_DIRECTORY ${FH_PLUGIN_DIR}
     CXX_VISIBILITY_PRESET hidden
     C_VISIBILITY_PRESET hidden)
+  set_property(GLOBAL APPEND PROPERTY FH_RUNTIME_TARGETS ${target})
 endfunction()
 
 # fh_add_gtest(<target> SOURCES ... [LIBS ...] [DEPENDS plugin targets ...] [LABELS ...])
