@@ -26,7 +26,7 @@ std::unique_ptr<CompositingTables> MakeReferences() {
 }
 
 bool ScalarForced() {
-    const char *v = std::getenv("TRAVEX_SCALAR");
+    const char *v = std::getenv("TRAVEX_SCALAR_KERNELS");
     return v && *v && *v != '0';
 }
 
