@@ -302,4 +302,17 @@ TEST(SchedulerLifetime, FilterFreedOnceWhenTheLastNodeGoesAndCoreFreedEarlyIsSaf
     EXPECT_EQ(frees.load(), 2);
 }
 
+TEST(SchedulerLifetime, FreeingTheCoreWaitsForRequestsInFlight) {
+    AsyncResults r;
+    {
+        fh::Core core(4);
+        fh::Clip c = fhtest::numbered_clip(core, 50);
+        for (int i = 0; i < 4; i++) c = fhtest::pass(core, c, i % 2 ? fmUnordered : fmParallel);
+        for (int n = 0; n < 50; n++) r.request(c, n);
+    } // freed with every request still possibly running
+    std::lock_guard lock(r.m);
+    EXPECT_EQ(r.pending, 0) << "every callback ran before freeCore returned";
+    EXPECT_EQ(r.frames.size() + r.errors.size(), 50u);
+}
+
 } // namespace
