@@ -3,7 +3,7 @@
 # Run it with the framehost command, which writes the script's output to a
 # Y4M file:
 #
-#     framehost examples/denoise.py -o denoised.y4m
+#     framehost run --y4m examples/denoise.py denoised.y4m
 #
 # Change SOURCE to your own file (anything ffms2 opens: mp4, mkv, avi, ...).
 # The toolkit works on 32-bit float samples, so the clip is converted to
