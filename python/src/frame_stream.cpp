@@ -22,8 +22,9 @@ void VS_CC FrameStream::done(void *user, const VSFrame *f, int n, VSNode *, cons
         r.frame = f;
         if (!f) r.error = error && *error ? error : "the frame failed without a message";
         --self->outstanding_;
+        // Notify under the lock: once it is released the destructor may run.
+        self->ready_cv_.notify_all();
     }
-    self->ready_cv_.notify_all();
 }
 
 void FrameStream::request_more() {
