@@ -28,9 +28,9 @@ FakeGroupOfPlanes::FakeGroupOfPlanes(const MVClipDicks &d)
       levels_(d.levelCount) {
     for (int i = 0; i < d.levelCount; i++) {
         LevelVectors &l = levels_[i];
-        const LevelGrid g = VectorLevelGrid(d.header(), i);
-        l.blocksX = i == 0 ? d.blockCountX : g.blocksX;
-        l.blocksY = i == 0 ? d.blockCountY : g.blocksY;
+        const LevelGrid &g = d.levelGrids()[size_t(i)];
+        l.blocksX = g.blocksX;
+        l.blocksY = g.blocksY;
         l.blockWidth = d.blockSizeX;
         l.blockHeight = d.blockSizeY;
         l.overlapX = d.overlapX;
@@ -64,30 +64,21 @@ void FakeGroupOfPlanes::Update(const uint8_t *frame, int64_t frameBytes) {
             "Travex: incompatible version of motion vector clip. Who knows where this error came from exactly?");
     if (!SameClip(h, description_.header())) Invalid();
 
-    const int64_t headerBytes = LoadVectorWord(frame) & ~int64_t(3);
-    if (headerBytes < kVectorHeaderWords * 4 || headerBytes + 8 > frameBytes) Invalid();
-    const uint8_t *area = frame + headerBytes;
-    const int64_t total = LoadVectorWord(area);
-    if (total < 2 || headerBytes + 4 * total > frameBytes) Invalid();
+    const int64_t areaOffset = CheckedVectorArea(frame, frameBytes, description_.levelGrids());
+    if (areaOffset < 0) Invalid();
+    const uint8_t *area = frame + areaOffset;
     const bool valid = LoadVectorWord(area + 4) == 1;
 
-    // Every level array must hold at least its level's records; arrays may
-    // be longer (the coarser levels of a divided clip with overlap are laid
-    // out on the searched grid), and together they fill the area exactly.
     int64_t position = 2;
     for (int i = levelCount() - 1; i >= 0; i--) {
         LevelVectors &l = levels_[i];
-        if (position >= total) Invalid();
-        const int64_t size = LoadVectorWord(area + 4 * position);
-        if (size < LevelArrayWords(l.blockCount) || size > total - position) Invalid();
         const uint8_t *record = area + 4 * (position + 1);
         for (BlockVector &b : l.blocks) {
             b.vector = LoadVectorRecord(record);
             record += kVectorRecordBytes;
         }
-        position += size;
+        position += LevelArrayWords(l.blockCount);
     }
-    if (position != total) Invalid();
     validity_ = valid;
 }
 

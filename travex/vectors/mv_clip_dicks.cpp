@@ -23,16 +23,25 @@ bool HeaderIsSound(const VectorClipHeader &h) {
     if (h.width <= 0 || h.height <= 0) return false;
     if (h.hPadding < 0 || h.vPadding < 0) return false;
     if (h.blockCountX < 1 || h.blockCountY < 1) return false;
-    if (h.blockCountX != BlockCountFor(h.width, h.blockSizeX, h.overlapX) ||
-        h.blockCountY != BlockCountFor(h.height, h.blockSizeY, h.overlapY))
-        return false;
     if (int64_t(h.blockCountX) * h.blockCountY > INT_MAX / kVectorRecordWords) return false;
-    if (h.levelCount < 1 || h.levelCount > kMaxLevelCount) return false;
-    for (int level = 1; level < h.levelCount; level++) {
-        const LevelGrid g = VectorLevelGrid(h, level);
-        if (g.blocksX < 1 || g.blocksY < 1) return false;
+    return h.levelCount >= 1 && h.levelCount <= kMaxLevelCount;
+}
+
+// The level grids of one reading of a sound header (searched, or divided),
+// or none when the header cannot come from that kind of search or a level
+// would have no blocks.
+std::vector<LevelGrid> GridsOfReading(const VectorClipHeader &h, bool divided) {
+    if (divided ? !HeaderCouldBeDivided(h)
+                : h.blockCountX != BlockCountFor(h.width, h.blockSizeX, h.overlapX) ||
+                      h.blockCountY != BlockCountFor(h.height, h.blockSizeY, h.overlapY))
+        return {};
+    std::vector<LevelGrid> grids;
+    for (int level = 0; level < h.levelCount; level++) {
+        const LevelGrid g = StoredLevelGrid(h, divided, level);
+        if (g.blocksX < 1 || g.blocksY < 1) return {};
+        grids.push_back(g);
     }
-    return true;
+    return grids;
 }
 
 } // namespace
@@ -75,6 +84,22 @@ void MVClipDicks::describe(const uint8_t *frame, int64_t frameBytes, double thsc
         throw MVException(text);
     }
     if (!HeaderIsSound(h)) throw MVException("Invalid motion vector clip.");
+    // A divided search with overlap stores a header whose block counts miss
+    // the grid rule, and some headers fit both kinds of search with
+    // different coarser arrays: then frame 0's size words tell which it is.
+    std::vector<LevelGrid> searched = GridsOfReading(h, false);
+    std::vector<LevelGrid> divided = GridsOfReading(h, true);
+    if (!searched.empty() && !divided.empty() && searched != divided) {
+        if (CheckedVectorArea(frame, frameBytes, divided) >= 0)
+            searched.clear();
+        else if (CheckedVectorArea(frame, frameBytes, searched) >= 0)
+            divided.clear();
+        else
+            throw MVException("Invalid motion vector clip.");
+    }
+    if (searched.empty() && divided.empty()) throw MVException("Invalid motion vector clip.");
+    divided_ = searched.empty();
+    levelGrids_ = divided_ ? std::move(divided) : std::move(searched);
 
     header_ = h;
     magic = h.vectorMagic;

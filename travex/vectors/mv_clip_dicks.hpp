@@ -7,6 +7,7 @@
 #include "vsapi3.h"
 
 #include <cstdint>
+#include <vector>
 
 class MVClipDicks {
 public:
@@ -38,10 +39,19 @@ public:
     // the same ones.
     const VectorClipHeader &header() const { return header_; }
 
+    // True when the clip comes from a divided search: the header describes
+    // the divided grid, and the coarser arrays keep the searched one.
+    bool divided() const { return divided_; }
+
+    // Grid of every level array as the frames store it, index 0 = finest.
+    const std::vector<LevelGrid> &levelGrids() const { return levelGrids_; }
+
 private:
     void describe(const uint8_t *frame, int64_t frameBytes, double thscd1, double thscd2);
 
     VectorClipHeader header_;
+    bool divided_ = false;
+    std::vector<LevelGrid> levelGrids_;
 };
 
 // The largest thscd1 a consumer accepts: a whole 8x8 block at 255.

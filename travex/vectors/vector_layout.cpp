@@ -69,6 +69,27 @@ LevelGrid DividedFrameLevelGrid(const VectorClipHeader &divided, int level) {
     return VectorLevelGrid(UndividedHeader(divided), level - 1);
 }
 
+LevelGrid StoredLevelGrid(const VectorClipHeader &h, bool divided, int level) {
+    return divided && level > 0 ? DividedFrameLevelGrid(h, level) : VectorLevelGrid(h, level);
+}
+
+int64_t CheckedVectorArea(const uint8_t *frame, int64_t frameBytes, std::span<const LevelGrid> grids) {
+    if (frameBytes < kVectorHeaderWords * 4) return -1;
+    const int64_t headerBytes = LoadVectorWord(frame) & ~int64_t(3);
+    if (headerBytes < kVectorHeaderWords * 4 || headerBytes + 8 > frameBytes) return -1;
+    const uint8_t *area = frame + headerBytes;
+    int64_t expected = 2;
+    for (const LevelGrid &g : grids) expected += LevelArrayWords(g.count());
+    if (LoadVectorWord(area) != expected || headerBytes + 4 * expected > frameBytes) return -1;
+    int64_t position = 2;
+    for (size_t i = grids.size(); i-- > 0;) {
+        const int64_t size = LevelArrayWords(grids[i].count());
+        if (LoadVectorWord(area + 4 * position) != size) return -1;
+        position += size;
+    }
+    return headerBytes;
+}
+
 void WriteVectorHeader(uint8_t *frame, const VectorClipHeader &h) {
     std::memset(frame, 0, kVectorHeaderSize);
     StoreVectorWord(frame, kVectorHeaderSize);

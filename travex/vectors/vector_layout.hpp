@@ -20,6 +20,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <span>
 
 static_assert(std::endian::native == std::endian::little,
               "vector frames are little-endian and stored without conversion");
@@ -72,6 +73,7 @@ struct LevelGrid {
     int32_t blocksX = 0;
     int32_t blocksY = 0;
     int64_t count() const { return int64_t(blocksX) * blocksY; }
+    bool operator==(const LevelGrid &) const = default;
 };
 
 // Width and height covered by the finest grid (Wb, Hb).
@@ -124,6 +126,17 @@ bool HeaderCouldBeDivided(const VectorClipHeader &h);
 
 // Grid of level >= 1 of a divided frame as written: level - 1 of the search.
 LevelGrid DividedFrameLevelGrid(const VectorClipHeader &divided, int level);
+
+// Grid of the array of level `level` (0 = finest) that a writer stores under
+// header h: VectorLevelGrid, except for levels >= 1 of a divided frame.
+LevelGrid StoredLevelGrid(const VectorClipHeader &h, bool divided, int level);
+
+// Byte offset of the vector area of a frame of frameBytes bytes whose level
+// arrays are laid out exactly for `grids` (index 0 = finest): the header
+// size, rounded down to a multiple of 4, at least 80; T = 2 + the sum of the
+// arrays; every size word 4*B + 1; all of it inside the frame.  -1 when the
+// frame is laid out otherwise.  Only word 0 of the header is looked at.
+int64_t CheckedVectorArea(const uint8_t *frame, int64_t frameBytes, std::span<const LevelGrid> grids);
 
 // Reference frame of vector frame n (64-bit, may lie outside the clip).
 constexpr int64_t VectorReferenceFrame(int64_t n, int32_t deltaFrame, bool isBackward) {

@@ -12,12 +12,6 @@ namespace {
 
 double Psnr(double mse) { return 10 * std::log10(1.0 / mse); }
 
-// Smooth texture with detail at several scales, values within 0.1 .. 0.9.
-float Texture(double x, double y) {
-    return float(0.5 + 0.15 * std::sin(0.31 * x + 0.2 * y) + 0.1 * std::cos(0.17 * y - 0.05 * x) +
-                 0.08 * std::sin(0.9 * x) * std::cos(0.7 * y) + 0.05 * std::sin(0.045 * x * y / 8));
-}
-
 TEST(DegrainQuality, MovingNoisyPictureGainsSeveralDecibels) {
     fh::Core core(4);
     ClipShape shape;
@@ -27,7 +21,7 @@ TEST(DegrainQuality, MovingNoisyPictureGainsSeveralDecibels) {
     // The picture moves 2 right and 1 down per frame.
     const auto clean = [](int n, int p, int x, int y) {
         const int s = p == 0 ? 1 : 2;
-        return Texture(double(x * s - 2 * n), double(y * s - n)) + 0.02f * p;
+        return SmoothTexture(double(x * s - 2 * n), double(y * s - n)) + 0.02f * p;
     };
     std::mt19937 rng(5);
     std::normal_distribution<float> gauss(0, 0.03f);
@@ -41,8 +35,12 @@ TEST(DegrainQuality, MovingNoisyPictureGainsSeveralDecibels) {
     // Noise of this strength gives SADs near 550 per 8x8 block between
     // matching blocks: thsad and thscd1 are raised above that, as a user
     // would for such a source.
-    for (int overlap : {0, 4}) {
-        fh::Map analyze = fh::Map().set("super", super).set("radius", 2).set("overlap", overlap);
+    // Divided blocks take their parents' vectors (or medians of them), so
+    // they denoise as well.
+    const struct { int overlap, divide; } searches[] = {{0, 0}, {4, 0}, {0, 1}, {4, 2}};
+    for (const auto [overlap, divide] : searches) {
+        fh::Map analyze =
+            fh::Map().set("super", super).set("radius", 2).set("overlap", overlap).set("divide", divide);
         const std::string error = core.error_of("trvf", "Analyze", analyze);
         if (error.find("not available") != std::string::npos) GTEST_SKIP() << error;
         ASSERT_EQ(error, "");
@@ -55,7 +53,7 @@ TEST(DegrainQuality, MovingNoisyPictureGainsSeveralDecibels) {
             for (int p = 0; p < 3; p++) {
                 const double before = Psnr(MeanSquaredError(noisy.frame(n), t, p));
                 const double after = Psnr(MeanSquaredError(out.frame(n), t, p));
-                EXPECT_GT(after - before, 5.0) << "overlap " << overlap << " frame " << n << " plane " << p
+                EXPECT_GT(after - before, 5.0) << "overlap " << overlap << " divide " << divide << " frame " << n << " plane " << p
                                                << ": " << before << " dB -> " << after << " dB";
             }
         }

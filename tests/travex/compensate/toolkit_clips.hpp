@@ -36,6 +36,12 @@ inline fh::Clip MakeFloatClip(const fh::Core &core, const ClipShape &s, const Sa
     return core.clip_from_frames(frames);
 }
 
+// Smooth texture with detail at several scales, values within 0.1 .. 0.9.
+inline float SmoothTexture(double x, double y) {
+    return float(0.5 + 0.15 * std::sin(0.31 * x + 0.2 * y) + 0.1 * std::cos(0.17 * y - 0.05 * x) +
+                 0.08 * std::sin(0.9 * x) * std::cos(0.7 * y) + 0.05 * std::sin(0.045 * x * y / 8));
+}
+
 // A vector clip from whole frames given as bytes (all of one size).
 inline fh::Clip MakeVectorClip(const fh::Core &core, const std::vector<std::vector<uint8_t>> &bytes) {
     const VSVideoFormat gray8 = core.query_format(cfGray, stInteger, 8);

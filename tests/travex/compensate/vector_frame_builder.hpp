@@ -38,25 +38,37 @@ inline VectorClipHeader HeaderOf(const VectorFrameSpec &s) {
     return h;
 }
 
-// A searched frame (validity 1) whose finest records come from `finest`
-// (raster order, missing ones zero with SAD 0); coarser levels zero.
-inline std::vector<uint8_t> BuildVectorFrame(const VectorClipHeader &h, const std::vector<VectorStructure> &finest,
-                                             int validity = 1) {
-    std::vector<uint8_t> f(size_t(VectorFrameBytes(VectorAreaWords(h))));
-    WriteVectorHeader(f.data(), h);
-    WriteDefaultVectorArea(f.data() + kVectorHeaderSize, h, 0);
+// A frame laid out by the writers' code for a search under `searched`
+// (divided when divide is 1 or 2), validity as given; the finest array
+// stored (the divided one with divide) takes its records from `finest`
+// (raster order, missing ones zero with SAD 0); coarser levels default.
+inline std::vector<uint8_t> LayOutVectorFrame(const VectorClipHeader &searched, int divide,
+                                              const std::vector<VectorStructure> &finest, int validity) {
+    const VectorClipHeader stored = divide != 0 ? DividedHeader(searched) : searched;
+    std::vector<uint8_t> f(size_t(VectorFrameBytes(VectorAreaWordsSearched(searched, divide))));
+    WriteVectorHeader(f.data(), stored);
+    WriteDefaultVectorArea(f.data() + kVectorHeaderSize, searched, divide);
     StoreVectorWord(f.data() + kVectorHeaderSize + 4, validity);
     // The finest array is the last one.
-    const int64_t blocks = VectorLevelGrid(h, 0).count();
+    const int64_t blocks = int64_t(stored.blockCountX) * stored.blockCountY;
     uint8_t *p = f.data() + f.size() - kVectorRecordBytes * blocks;
     for (int64_t b = 0; b < blocks; b++, p += kVectorRecordBytes)
         StoreVectorRecord(p, b < int64_t(finest.size()) ? finest[b] : VectorStructure{0, 0, 0.0});
     return f;
 }
 
-// Byte offset of the size word of level `level` (0 = finest, stored last).
-inline int64_t LevelSizeWordOffset(const VectorClipHeader &h, int level) {
-    int64_t words = 2;
-    for (int i = h.levelCount - 1; i > level; i--) words += LevelArrayWords(VectorLevelGrid(h, i).count());
-    return kVectorHeaderSize + 4 * words;
+// A searched frame (validity 1) with header h.
+inline std::vector<uint8_t> BuildVectorFrame(const VectorClipHeader &h, const std::vector<VectorStructure> &finest,
+                                             int validity = 1) {
+    return LayOutVectorFrame(h, 0, finest, validity);
+}
+
+// Byte offsets of the size words of a well-formed frame, coarsest first,
+// found by walking the frame.
+inline std::vector<int64_t> SizeWordOffsets(const std::vector<uint8_t> &f) {
+    std::vector<int64_t> offsets;
+    const int64_t end = kVectorHeaderSize + 4 * int64_t(LoadVectorWord(f.data() + kVectorHeaderSize));
+    for (int64_t at = kVectorHeaderSize + 8; at < end; at += 4 * int64_t(LoadVectorWord(f.data() + at)))
+        offsets.push_back(at);
+    return offsets;
 }

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <string>
 
@@ -36,69 +37,181 @@ std::string ParseError(const MVClipDicks &d, const std::vector<uint8_t> &bytes) 
     });
 }
 
-struct Corruption {
+// The header of a search of width x height with square blocks.
+VectorClipHeader SearchedHeader(int width, int height, int blockSize, int overlap, int levels) {
+    return HeaderOf(
+        VectorFrameSpec{.width = width, .height = height, .blockSize = blockSize, .overlap = overlap, .levels = levels});
+}
+
+// Frames as the writers lay them out, searched and divided, with and without
+// overlap.  The last one's header also fits a search of 8x8 blocks with
+// overlap 2, whose coarser arrays would differ.
+struct WrittenFrame {
     const char *name;
-    std::function<void(std::vector<uint8_t> &, const VectorClipHeader &)> apply;
-    const char *message;  // "" when the frame still reads
+    VectorClipHeader searched;
+    int divide;
+};
+const WrittenFrame kWrittenFrames[] = {
+    {"searched, 3 levels", SearchedHeader(64, 48, 8, 0, 3), 0},
+    {"searched with overlap", SearchedHeader(64, 48, 8, 2, 2), 0},
+    {"divided", SearchedHeader(64, 48, 8, 0, 2), 1},
+    {"divided with overlap", SearchedHeader(160, 96, 8, 4, 3), 2},
+    {"divided, header fits a search too", SearchedHeader(160, 100, 16, 4, 2), 1},
 };
 
 TEST(VectorReader, CorruptedFramesAreRefusedWithoutReadingPastTheEnd) {
-    VectorFrameSpec spec;
-    spec.levels = 3;
-    const VectorClipHeader h = HeaderOf(spec);
-    const std::vector<uint8_t> good = BuildVectorFrame(h, {});
-    const MVClipDicks d(good.data(), int64_t(good.size()), 400, 130);
-    const auto word = [](std::vector<uint8_t> &f, int64_t offset, int32_t v) { StoreVectorWord(f.data() + offset, v); };
-    const int64_t area = kVectorHeaderSize;
-    const auto truncate = [](int64_t keep) {
-        return [keep](std::vector<uint8_t> &f, const VectorClipHeader &) { f.resize(size_t(keep)); };
-    };
-    const int64_t finestSize = LevelSizeWordOffset(h, 0);
-    const int64_t coarsestSize = LevelSizeWordOffset(h, 2);
+    for (const WrittenFrame &written : kWrittenFrames) {
+        const std::vector<uint8_t> good = LayOutVectorFrame(written.searched, written.divide, {}, 1);
+        const MVClipDicks d(good.data(), int64_t(good.size()), 400, 130);
+        const auto word = [](std::vector<uint8_t> &f, int64_t offset, int32_t v) {
+            StoreVectorWord(f.data() + offset, v);
+        };
+        const auto at = [&](int64_t offset) { return LoadVectorWord(good.data() + offset); };
+        const int64_t area = kVectorHeaderSize;
+        const auto truncate = [](int64_t keep) { return [keep](std::vector<uint8_t> &f) { f.resize(size_t(keep)); }; };
+        const std::vector<int64_t> sizes = SizeWordOffsets(good);
+        ASSERT_EQ(int(sizes.size()), d.levelCount) << written.name;
+        const int64_t coarsestSize = sizes.front(), finestSize = sizes.back();
+        const int64_t nextSize = sizes[sizes.size() - 2];
 
-    const Corruption cases[] = {
-        {"untouched", [](auto &, auto &) {}, ""},
-        {"wrong magic", [&](auto &f, auto &) { word(f, 4, 0x564E); }, kInvalidFrame},
-        {"wrong version", [&](auto &f, auto &) { word(f, 8, 4); }, kIncompatible},
-        {"empty", truncate(0), kInvalidFrame},
-        {"inside the magic", truncate(6), kInvalidFrame},
-        {"inside the header words", truncate(60), kInvalidFrame},
-        {"inside the reserved header bytes", truncate(200), kInvalidFrame},
-        {"before the total word", truncate(area + 2), kInvalidFrame},
-        {"before the validity word", truncate(area + 6), kInvalidFrame},
-        {"inside the first size word", truncate(coarsestSize + 2), kInvalidFrame},
-        {"inside the coarsest records", truncate(coarsestSize + 20), kInvalidFrame},
-        {"inside the finest size word", truncate(finestSize + 1), kInvalidFrame},
-        {"one byte short", truncate(int64_t(good.size()) - 1), kInvalidFrame},
-        {"a different block size", [&](auto &f, auto &) { word(f, 12, 16); }, kInvalidFrame},
-        {"a different level count", [&](auto &f, auto &) { word(f, 24, 2); }, kInvalidFrame},
-        {"a different direction", [&](auto &f, auto &) { word(f, 32, 1); }, kInvalidFrame},
-        {"direction with upper bytes set", [&](auto &f, auto &) { word(f, 32, 0x100); }, ""},
-        {"header size too small", [&](auto &f, auto &) { word(f, 0, 40); }, kInvalidFrame},
-        {"header size beyond the frame", [&](auto &f, auto &) { word(f, 0, 1 << 30); }, kInvalidFrame},
-        {"header size negative", [&](auto &f, auto &) { word(f, 0, -256); }, kInvalidFrame},
-        {"header size rounded down to 256", [&](auto &f, auto &) { word(f, 0, 259); }, ""},
-        {"total larger than the frame", [&](auto &f, auto &) { word(f, area, 1 << 28); }, kInvalidFrame},
-        {"total negative", [&](auto &f, auto &) { word(f, area, -5); }, kInvalidFrame},
-        {"total smaller than the arrays", [&](auto &f, const VectorClipHeader &hh) {
-             word(f, area, int32_t(VectorAreaWords(hh) - 4)); }, kInvalidFrame},
-        {"size word too small", [&](auto &f, auto &) { word(f, coarsestSize, 5); }, kInvalidFrame},
-        {"size word past the area", [&](auto &f, auto &) { word(f, coarsestSize, 1 << 24); }, kInvalidFrame},
-        {"size word negative", [&](auto &f, auto &) { word(f, finestSize, -1); }, kInvalidFrame},
-        {"finest size word short by one", [&](auto &f, const VectorClipHeader &hh) {
-             word(f, finestSize, int32_t(LevelArrayWords(VectorLevelGrid(hh, 0).count()) - 1)); }, kInvalidFrame},
-        {"size word lying long, area consistent", [&](auto &f, const VectorClipHeader &hh) {
-             // one spare word after the coarsest array, total and frame grown to match
-             const int64_t s = LevelArrayWords(VectorLevelGrid(hh, 2).count());
-             f.insert(f.begin() + (coarsestSize + 4 * s), 4, 0);
-             word(f, coarsestSize, int32_t(s + 1));
-             word(f, area, int32_t(VectorAreaWords(hh) + 1)); }, ""},
-        {"validity 0", [&](auto &f, auto &) { word(f, area + 4, 0); }, ""},
+        const struct {
+            const char *name;
+            std::function<void(std::vector<uint8_t> &)> apply;
+            const char *message;  // "" when the frame still reads
+        } cases[] = {
+            {"untouched", [](auto &) {}, ""},
+            {"wrong magic", [&](auto &f) { word(f, 4, 0x564E); }, kInvalidFrame},
+            {"wrong version", [&](auto &f) { word(f, 8, 4); }, kIncompatible},
+            {"empty", truncate(0), kInvalidFrame},
+            {"inside the magic", truncate(6), kInvalidFrame},
+            {"inside the header words", truncate(60), kInvalidFrame},
+            {"inside the reserved header bytes", truncate(200), kInvalidFrame},
+            {"before the total word", truncate(area + 2), kInvalidFrame},
+            {"before the validity word", truncate(area + 6), kInvalidFrame},
+            {"inside the first size word", truncate(coarsestSize + 2), kInvalidFrame},
+            {"inside the coarsest records", truncate(coarsestSize + 20), kInvalidFrame},
+            {"inside the finest size word", truncate(finestSize + 1), kInvalidFrame},
+            {"one byte short", truncate(int64_t(good.size()) - 1), kInvalidFrame},
+            {"a different block size", [&](auto &f) { word(f, 12, 16); }, kInvalidFrame},
+            {"a different level count", [&](auto &f) { word(f, 24, at(24) - 1); }, kInvalidFrame},
+            {"a different block count", [&](auto &f) { word(f, 56, at(56) - 2); }, kInvalidFrame},
+            {"a different direction", [&](auto &f) { word(f, 32, 1); }, kInvalidFrame},
+            {"direction with upper bytes set", [&](auto &f) { word(f, 32, 0x100); }, ""},
+            {"header size too small", [&](auto &f) { word(f, 0, 40); }, kInvalidFrame},
+            {"header size beyond the frame", [&](auto &f) { word(f, 0, 1 << 30); }, kInvalidFrame},
+            {"header size negative", [&](auto &f) { word(f, 0, -256); }, kInvalidFrame},
+            {"header size rounded down to 256", [&](auto &f) { word(f, 0, 259); }, ""},
+            {"total larger than the frame", [&](auto &f) { word(f, area, 1 << 28); }, kInvalidFrame},
+            {"total negative", [&](auto &f) { word(f, area, -5); }, kInvalidFrame},
+            {"total smaller than the arrays", [&](auto &f) { word(f, area, at(area) - 4); }, kInvalidFrame},
+            {"total one word larger, frame grown to match", [&](auto &f) {
+                 f.resize(f.size() + 4);
+                 word(f, area, at(area) + 1); }, kInvalidFrame},
+            {"size word too small", [&](auto &f) { word(f, coarsestSize, 5); }, kInvalidFrame},
+            {"size word past the area", [&](auto &f) { word(f, coarsestSize, 1 << 24); }, kInvalidFrame},
+            {"size word negative", [&](auto &f) { word(f, finestSize, -1); }, kInvalidFrame},
+            {"finest size word short by one", [&](auto &f) { word(f, finestSize, at(finestSize) - 1); }, kInvalidFrame},
+            {"the two finest arrays' sizes swapped", [&](auto &f) {
+                 word(f, nextSize, at(finestSize));
+                 word(f, finestSize, at(nextSize)); }, kInvalidFrame},
+            {"size word lying long, total and frame grown to match", [&](auto &f) {
+                 // one spare word after the coarsest array
+                 f.insert(f.begin() + (coarsestSize + 4 * at(coarsestSize)), 4, 0);
+                 word(f, coarsestSize, at(coarsestSize) + 1);
+                 word(f, area, at(area) + 1); }, kInvalidFrame},
+            {"validity 0", [&](auto &f) { word(f, area + 4, 0); }, ""},
+        };
+        for (const auto &c : cases) {
+            std::vector<uint8_t> f = good;
+            c.apply(f);
+            EXPECT_EQ(ParseError(d, f), c.message) << written.name << ": " << c.name;
+        }
+    }
+}
+
+// Every written frame reads back under the description of its own first
+// frame, with its records in the finest level and every array of the grid
+// it was written with.
+TEST(VectorReader, WrittenFramesReadBackWithTheirOwnLayout) {
+    for (const WrittenFrame &written : kWrittenFrames) {
+        const VectorClipHeader stored = written.divide ? DividedHeader(written.searched) : written.searched;
+        std::vector<VectorStructure> finest;
+        for (int k = 0; k < stored.blockCountX * stored.blockCountY; k++) finest.push_back({k, 1 - k, 0.25 * k});
+        const auto f = LayOutVectorFrame(written.searched, written.divide, finest, 1);
+        const MVClipDicks d(f.data(), int64_t(f.size()), 400, 130);
+        EXPECT_EQ(d.blockCountX, stored.blockCountX) << written.name;
+        EXPECT_EQ(d.levelCount, stored.levelCount) << written.name;
+        FakeGroupOfPlanes g(d);
+        ASSERT_EQ(ParseError(d, f), "") << written.name;
+        g.Update(f.data(), int64_t(f.size()));
+        const std::vector<int64_t> sizes = SizeWordOffsets(f);
+        for (int level = 0; level < g.levelCount(); level++) {
+            const LevelVectors &l = g.level(level);
+            EXPECT_EQ(LevelArrayWords(l.blockCount), LoadVectorWord(f.data() + sizes[sizes.size() - 1 - size_t(level)]))
+                << written.name << " level " << level;
+            EXPECT_EQ(l.blockCount, l.blocksX * l.blocksY) << written.name;
+            EXPECT_EQ(l.coveredWidth, l.overlapX + l.blocksX * (l.blockWidth - l.overlapX)) << written.name;
+        }
+        // Coarser levels of a divided frame keep the searched grid, one level down.
+        if (written.divide) {
+            for (int level = 1; level < g.levelCount(); level++)
+                EXPECT_EQ(g.level(level).blocksX, VectorLevelGrid(written.searched, level - 1).blocksX)
+                    << written.name << " level " << level;
+        }
+        const LevelVectors &l0 = g.level(0);
+        ASSERT_EQ(l0.blockCount, int(finest.size())) << written.name;
+        for (int k : {0, l0.blocksX + 1, l0.blockCount - 1}) {
+            EXPECT_EQ(g.block(0, k).vector.x, k) << written.name;
+            EXPECT_EQ(g.block(0, k).vector.y, 1 - k) << written.name;
+            EXPECT_EQ(g.block(0, k).vector.sad, 0.25 * k) << written.name;
+        }
+    }
+}
+
+// A header that fits a divided search and a plain one with different coarser
+// arrays is read by the layout of frame 0; a frame laid out the other way is
+// refused, at creation when it is frame 0 and matches neither.
+TEST(VectorReader, LayoutsOfTheTwoReadingsAreToldApart) {
+    const VectorClipHeader searched16 = SearchedHeader(160, 100, 16, 4, 2);
+    const VectorClipHeader searched8 = SearchedHeader(160, 100, 8, 2, 3);
+    const VectorClipHeader divided16 = DividedHeader(searched16);
+    ASSERT_EQ(std::memcmp(&searched8, &divided16, sizeof searched8), 0);
+    const auto dividedFrame = LayOutVectorFrame(searched16, 1, {}, 1);
+    const auto searchedFrame = LayOutVectorFrame(searched8, 0, {}, 1);
+    ASSERT_NE(dividedFrame.size(), searchedFrame.size());
+    auto neither = dividedFrame;
+    const int64_t level1 = SizeWordOffsets(neither)[1];
+    StoreVectorWord(neither.data() + level1, LoadVectorWord(neither.data() + level1) - 4);
+    // Divided with overlap: the header's block counts miss the grid rule, so
+    // only the divided reading is possible.
+    const VectorClipHeader overlapped = SearchedHeader(160, 96, 8, 4, 3);
+    const auto overlappedFrame = LayOutVectorFrame(overlapped, 1, {}, 1);
+    const auto overlappedByTheRule = LayOutVectorFrame(DividedHeader(overlapped), 0, {}, 1);
+
+    const struct {
+        const char *name;
+        const std::vector<uint8_t> &first, &parsed;
+        bool divided;
+        std::string creation, parse;
+    } cases[] = {
+        {"divided frames", dividedFrame, dividedFrame, true, "", ""},
+        {"searched frames", searchedFrame, searchedFrame, false, "", ""},
+        {"a searched frame among divided ones", dividedFrame, searchedFrame, true, "", kInvalidFrame},
+        {"a divided frame among searched ones", searchedFrame, dividedFrame, false, "", kInvalidFrame},
+        {"frame 0 fits neither", neither, dividedFrame, false, "Invalid motion vector clip.", ""},
+        {"divided with overlap", overlappedFrame, overlappedFrame, true, "", ""},
+        {"coarser arrays by the divided header's own rule", overlappedFrame, overlappedByTheRule, true, "",
+         kInvalidFrame},
+        {"such a frame as frame 0", overlappedByTheRule, overlappedByTheRule, true, "", kInvalidFrame},
     };
-    for (const Corruption &c : cases) {
-        std::vector<uint8_t> f = good;
-        c.apply(f, h);
-        EXPECT_EQ(ParseError(d, f), c.message) << c.name;
+    for (const auto &c : cases) {
+        const std::string creation =
+            MessageOf([&] { MVClipDicks(c.first.data(), int64_t(c.first.size()), 400, 130); });
+        EXPECT_EQ(creation, c.creation) << c.name;
+        if (!creation.empty()) continue;
+        const MVClipDicks d(c.first.data(), int64_t(c.first.size()), 400, 130);
+        EXPECT_EQ(d.divided(), c.divided) << c.name;
+        EXPECT_EQ(ParseError(d, c.parsed), c.parse) << c.name;
     }
 }
 
