@@ -4,7 +4,8 @@
 #include "compositing_kernels.hpp"
 #include "compositing_kernels_fast.hpp"
 
-#include <cstdlib>
+#include "plugin/scalar_kernels.h"
+
 #include <memory>
 
 namespace {
@@ -25,11 +26,6 @@ std::unique_ptr<CompositingTables> MakeReferences() {
     return t;
 }
 
-bool ScalarForced() {
-    const char *v = std::getenv("TRAVEX_SCALAR_KERNELS");
-    return v && *v && *v != '0';
-}
-
 } // namespace
 
 const CompositingTables &referenceCompositingTables() {
@@ -40,7 +36,7 @@ const CompositingTables &referenceCompositingTables() {
 const CompositingTables &compositingTables() {
     static const std::unique_ptr<CompositingTables> tables = [] {
         auto t = MakeReferences();
-        if (!ScalarForced()) InstallFastCompositingKernels(*t);
+        if (!travex::ScalarKernelsForced()) InstallFastCompositingKernels(*t);
         return t;
     }();
     return *tables;

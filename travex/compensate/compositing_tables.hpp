@@ -18,7 +18,7 @@ struct CompositingTables {
 };
 
 // The tables in use: the references, with faster versions over them where
-// the CPU has them (unless TRAVEX_SCALAR_KERNELS is set in the environment).
+// the CPU has them (unless FH_SCALAR_KERNELS forces the references).
 const CompositingTables &compositingTables();
 
 // The references alone, for checking the faster versions.

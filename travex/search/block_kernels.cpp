@@ -2,7 +2,8 @@
 
 #include "block_kernels_avx2.hpp"
 
-#include <cstdlib>
+#include "plugin/scalar_kernels.h"
+
 #include <memory>
 
 namespace {
@@ -16,11 +17,6 @@ std::unique_ptr<BlockKernelTables> MakeReferenceTables() {
     ForEachBlockSize<kLumaSizes>([&]<int W, int H>() { t->lumas[W][H] = &Luma_C<W, H>; });
     ForEachBlockSize<kSatdSizes>([&]<int W, int H>() { t->satds[W][H] = &Satd_C<W, H>; });
     return t;
-}
-
-bool ScalarKernelsForced() {
-    const char *env = std::getenv("TRAVEX_SCALAR_KERNELS");
-    return env && *env && *env != '0';
 }
 
 bool InTable(int w, int h) { return w >= 0 && w < kKernelTableSize && h >= 0 && h < kKernelTableSize; }
@@ -37,7 +33,7 @@ const BlockKernelTables &ReferenceBlockKernels() {
 const BlockKernelTables &BlockKernels() {
     static const std::unique_ptr<BlockKernelTables> tables = [] {
         auto t = std::make_unique<BlockKernelTables>(ReferenceBlockKernels());
-        if (!ScalarKernelsForced() && CpuHasAvx2()) InstallAvx2BlockKernels(*t);
+        if (!travex::ScalarKernelsForced() && CpuHasAvx2()) InstallAvx2BlockKernels(*t);
         return t;
     }();
     return *tables;

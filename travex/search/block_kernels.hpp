@@ -169,7 +169,7 @@ struct BlockKernelTables {
 };
 
 // The tables the search uses: the references, with faster versions in the
-// entries the CPU supports (unless TRAVEX_SCALAR_KERNELS is set to non-zero).
+// entries the CPU supports (unless FH_SCALAR_KERNELS forces the references).
 // Entries of sizes a family lacks are null.  Sizes outside 0..256 have no
 // entry: use the lookups below.
 const BlockKernelTables &BlockKernels();

@@ -1,8 +1,7 @@
 #include "super/pyramid_kernels.h"
+#include "plugin/scalar_kernels.h"
 #include "super/pyramid_kernels_avx2.h"
 #include "super/reduce_kernel_bodies.h"
-
-#include <cstdlib>
 
 void InitPyramidKernels(PyramidKernelTable &table) {
     table.pad = PadReferenceFrame;
@@ -21,18 +20,13 @@ void InitPyramidKernels(PyramidKernelTable &table) {
     table.reduce[4] = bodies::ReduceTwoSteps<RB2CubicVertical, RB2CubicHorizontalInplace>;
 }
 
-bool ReferencePyramidKernelsForced() {
-    const char *value = std::getenv("TRAVEX_REFERENCE_KERNELS");
-    return value && *value && *value != '0';
-}
-
 const PyramidKernelTable &PyramidKernels() {
     // A function-local static is filled exactly once, even with several
     // threads arriving at the same time.
     static const PyramidKernelTable table = [] {
         PyramidKernelTable t{};
         InitPyramidKernels(t);
-        if (!ReferencePyramidKernelsForced() && __builtin_cpu_supports("avx2")) InstallPyramidKernelsAVX2(t);
+        if (!travex::ScalarKernelsForced() && __builtin_cpu_supports("avx2")) InstallPyramidKernelsAVX2(t);
         return t;
     }();
     return table;

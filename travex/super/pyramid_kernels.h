@@ -83,8 +83,6 @@ struct PyramidKernelTable {
 
 // Fills the table with the reference kernels.
 void InitPyramidKernels(PyramidKernelTable &table);
-// Whether TRAVEX_REFERENCE_KERNELS (set, not "0") asks for the references only.
-bool ReferencePyramidKernelsForced();
 // The process-wide table, filled on first use: the references, then the
 // fastest versions the CPU runs.
 const PyramidKernelTable &PyramidKernels();
