@@ -1,8 +1,8 @@
 #include "compositing_kernels_fast.hpp"
 
-#include "block_sizes.hpp"
 #include "compositing_kernels.hpp"
 #include "compositing_tables.hpp"
+#include "vectors/block_sizes.hpp"
 
 #include <utility>
 
@@ -33,11 +33,11 @@ template <int W, int H>
 
 template <std::size_t... I>
 void FillAvx2(CompositingTables &t, std::index_sequence<I...>) {
-    ((t.overs[kCompositingBlockSizes[I].first][kCompositingBlockSizes[I].second] =
-          &Overlaps_avx2<kCompositingBlockSizes[I].first, kCompositingBlockSizes[I].second>),
+    ((t.overs[kBlockSizes[I].w][kBlockSizes[I].h] =
+          &Overlaps_avx2<kBlockSizes[I].w, kBlockSizes[I].h>),
      ...);
-    ((t.degs[kCompositingBlockSizes[I].first][kCompositingBlockSizes[I].second] =
-          &Degrain_avx2<kCompositingBlockSizes[I].first, kCompositingBlockSizes[I].second>),
+    ((t.degs[kBlockSizes[I].w][kBlockSizes[I].h] =
+          &Degrain_avx2<kBlockSizes[I].w, kBlockSizes[I].h>),
      ...);
 }
 #endif
@@ -48,7 +48,7 @@ void InstallFastCompositingKernels(CompositingTables &tables) {
 #ifdef TRAVEX_HAVE_AVX2_VARIANT
     __builtin_cpu_init();
     if (!__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("fma")) return;
-    FillAvx2(tables, std::make_index_sequence<kCompositingBlockSizes.size()>());
+    FillAvx2(tables, std::make_index_sequence<kBlockSizeCount>());
 #else
     (void)tables;
 #endif

@@ -1,10 +1,10 @@
 #include "compositing_tables.hpp"
 
-#include "block_sizes.hpp"
 #include "compositing_kernels.hpp"
 #include "compositing_kernels_fast.hpp"
 
 #include "plugin/scalar_kernels.h"
+#include "vectors/block_sizes.hpp"
 
 #include <memory>
 
@@ -12,17 +12,17 @@ namespace {
 
 template <std::size_t... I>
 void FillReferences(CompositingTables &t, std::index_sequence<I...>) {
-    ((t.overs[kCompositingBlockSizes[I].first][kCompositingBlockSizes[I].second] =
-          &Overlaps_C<kCompositingBlockSizes[I].first, kCompositingBlockSizes[I].second>),
+    ((t.overs[kBlockSizes[I].w][kBlockSizes[I].h] =
+          &Overlaps_C<kBlockSizes[I].w, kBlockSizes[I].h>),
      ...);
-    ((t.degs[kCompositingBlockSizes[I].first][kCompositingBlockSizes[I].second] =
-          &Degrain_C<kCompositingBlockSizes[I].first, kCompositingBlockSizes[I].second>),
+    ((t.degs[kBlockSizes[I].w][kBlockSizes[I].h] =
+          &Degrain_C<kBlockSizes[I].w, kBlockSizes[I].h>),
      ...);
 }
 
 std::unique_ptr<CompositingTables> MakeReferences() {
     auto t = std::make_unique<CompositingTables>();  // value-initialised: all null
-    FillReferences(*t, std::make_index_sequence<kCompositingBlockSizes.size()>());
+    FillReferences(*t, std::make_index_sequence<kBlockSizeCount>());
     return t;
 }
 

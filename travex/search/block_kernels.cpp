@@ -10,7 +10,7 @@ namespace {
 
 std::unique_ptr<BlockKernelTables> MakeReferenceTables() {
     auto t = std::make_unique<BlockKernelTables>();   // value-initialised: all null
-    ForEachBlockSize<kSadSizes>([&]<int W, int H>() {
+    ForEachBlockSize<kBlockSizes>([&]<int W, int H>() {
         t->sads[W][H] = &Sad_C<W, H>;
         t->blits[W][H] = &Copy_C<W, H>;
     });

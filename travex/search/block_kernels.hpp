@@ -11,6 +11,8 @@
 // bit-identical results.
 #pragma once
 
+#include "vectors/block_sizes.hpp"
+
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -131,21 +133,13 @@ double Satd_C(const uint8_t *src, intptr_t srcPitch, const uint8_t *ref, intptr_
     return total;
 }
 
-// The instantiated sizes of each family.
-struct BlockSize {
-    int w, h;
-};
-inline constexpr BlockSize kSadSizes[] = {
-    {2, 2},    {2, 4},    {4, 2},    {4, 4},     {4, 8},     {8, 1},     {8, 2},    {8, 4},
-    {8, 8},    {8, 16},   {16, 1},   {16, 2},    {16, 4},    {16, 8},    {16, 16},  {16, 32},
-    {32, 8},   {32, 16},  {32, 32},  {32, 64},   {64, 16},   {64, 32},   {64, 64},  {64, 128},
-    {128, 32}, {128, 64}, {128, 128}, {128, 256}, {256, 64}, {256, 128}, {256, 256}};
+// The instantiated sizes of each family; Sad_C and Copy_C cover every size
+// of kBlockSizes.
 inline constexpr BlockSize kLumaSizes[] = {
     {2, 2},    {4, 4},    {8, 4},     {8, 8},     {16, 2},    {16, 8},    {16, 16},
     {32, 16},  {32, 32},  {32, 64},   {64, 16},   {64, 32},   {64, 64},   {64, 128},
     {128, 32}, {128, 64}, {128, 128}, {128, 256}, {256, 64}, {256, 128}, {256, 256}};
 inline constexpr BlockSize kSatdSizes[] = {{4, 4}, {8, 8}, {16, 16}, {32, 32}, {64, 64}, {128, 128}, {256, 256}};
-// Copy_C covers the same sizes as Sad_C.
 
 // Calls fill.template operator()<W, H>() for every size of a list.
 template <const auto &Sizes, typename Fill, size_t... I>

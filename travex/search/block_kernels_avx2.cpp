@@ -64,7 +64,7 @@ __attribute__((target("avx2"))) double Luma_AVX2(const uint8_t *src, intptr_t sr
 bool CpuHasAvx2() { return __builtin_cpu_supports("avx2"); }
 
 void InstallAvx2BlockKernels(BlockKernelTables &t) {
-    ForEachBlockSize<kSadSizes>(
+    ForEachBlockSize<kBlockSizes>(
         [&]<int W, int H>() {
             if constexpr (W % 4 == 0) t.sads[W][H] = &Sad_AVX2<W, H>;
         });

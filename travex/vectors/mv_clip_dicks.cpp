@@ -1,7 +1,7 @@
 #include "vectors/mv_clip_dicks.hpp"
 
-#include "compensate/block_sizes.hpp"
 #include "plugin/mv_exception.h"
+#include "vectors/block_sizes.hpp"
 
 #include <climits>
 #include <cstdio>
@@ -16,7 +16,7 @@ bool OneTwoOrFour(int v) { return v == 1 || v == 2 || v == 4; }
 // Everything a consumer later divides by, indexes with or allocates from.
 bool HeaderIsSound(const VectorClipHeader &h) {
     if (h.blockSizeX < 1 || h.blockSizeX > 256 || h.blockSizeY < 1 || h.blockSizeY > 256) return false;
-    if (!HasCompositingKernel(h.blockSizeX, h.blockSizeY)) return false;
+    if (!HasBlockKernels(h.blockSizeX, h.blockSizeY)) return false;
     if (h.overlapX < 0 || h.overlapX >= h.blockSizeX || h.overlapY < 0 || h.overlapY >= h.blockSizeY)
         return false;
     if (!OneTwoOrFour(h.pel) || !OneTwoOrFour(h.xRatioUV) || !OneTwoOrFour(h.yRatioUV)) return false;

@@ -1,7 +1,7 @@
 // Every entry of the tables in use against the reference, bit for bit, on
 // random data; the whole destination buffer is compared so stray writes
 // show.  TRAVEX_TEST_SEED selects the seed.
-#include "compensate/block_sizes.hpp"
+#include "vectors/block_sizes.hpp"
 #include "compensate/compositing_tables.hpp"
 
 #include <gtest/gtest.h>
@@ -37,7 +37,7 @@ TEST(CompositingKernels, TablesCoverExactlyTheListedSizes) {
         for (int h = 0; h <= 256; h++) {
             overs += t.overs[w][h] != nullptr;
             degs += t.degs[w][h] != nullptr;
-            EXPECT_EQ(t.overs[w][h] != nullptr, HasCompositingKernel(w, h)) << w << "x" << h;
+            EXPECT_EQ(t.overs[w][h] != nullptr, HasBlockKernels(w, h)) << w << "x" << h;
         }
     EXPECT_EQ(overs, 31);
     EXPECT_EQ(degs, 31);
@@ -49,7 +49,7 @@ TEST(CompositingKernels, EveryEntryMatchesTheReference) {
     std::mt19937 rng(Seed());
     const CompositingTables &fast = compositingTables();
     const CompositingTables &ref = referenceCompositingTables();
-    for (const auto &[w, h] : kCompositingBlockSizes) {
+    for (const auto &[w, h] : kBlockSizes) {
         SCOPED_TRACE(testing::Message() << w << "x" << h);
         // Odd pitches (in elements) and a spare row and column around the block.
         const int srcPitch = w + 3, dstPitch = w + 5;

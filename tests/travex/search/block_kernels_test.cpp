@@ -102,7 +102,7 @@ void ExpectSame(double kernel, double plain, bool whole, const std::string &name
 
 TEST(BlockKernels, TablesHoldExactlyTheListedSizes) {
     const BlockKernelTables &t = BlockKernels();
-    const auto sad = SizeSet(kSadSizes), luma = SizeSet(kLumaSizes), satd = SizeSet(kSatdSizes);
+    const auto sad = SizeSet(kBlockSizes), luma = SizeSet(kLumaSizes), satd = SizeSet(kSatdSizes);
     for (int w = 0; w < kKernelTableSize; ++w)
         for (int h = 0; h < kKernelTableSize; ++h) {
             ASSERT_EQ(t.sads[w][h] != nullptr, sad.count({w, h}) == 1) << Name("sad", w, h);
@@ -119,7 +119,7 @@ TEST(BlockKernels, EveryEntryAgainstAPlainLoop) {
     std::mt19937_64 rng(TestSeed());
     const BlockKernelTables &t = BlockKernels();
     for (bool whole : {true, false}) {
-        for (const BlockSize &s : kSadSizes) {
+        for (const BlockSize &s : kBlockSizes) {
             Block a(s.w, s.h, 3), b(s.w, s.h, 7);
             Fill(a, rng, whole);
             Fill(b, rng, whole);
