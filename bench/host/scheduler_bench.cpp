@@ -2,15 +2,14 @@
 // trivial 64x64 filters, and how a CPU-bound parallel filter scales from 1
 // to N workers (printed as speed-up ratios measured in this run).
 #include "framehost/host.hpp"
+#include "in_flight.hpp"
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <condition_variable>
 #include <cstdio>
-#include <mutex>
 #include <thread>
 
 namespace {
@@ -76,24 +75,7 @@ fh::Clip on_top(const fh::Core &core, const fh::Clip &in, VSFilterGetFrame get, 
     return fh::Clip::adopt(n);
 }
 
-// Keeps `depth` requests in flight and counts answers.
-struct InFlight {
-    std::mutex m;
-    std::condition_variable cv;
-    int pending = 0;
-    static void VS_CC done(void *user, const VSFrame *f, int, VSNode *, const char *) {
-        api()->freeFrame(f);
-        auto *r = static_cast<InFlight *>(user);
-        std::lock_guard lock(r->m);
-        if (--r->pending == 0) r->cv.notify_all();
-    }
-    void run(const fh::Clip &clip, int first, int count) {
-        { std::lock_guard lock(m); pending = count; }
-        for (int i = 0; i < count; i++) api()->getFrameAsync(first + i, clip.get(), done, this);
-        std::unique_lock lock(m);
-        cv.wait(lock, [&] { return pending == 0; });
-    }
-};
+using fh_bench::InFlight;
 
 // One synchronous request at a time through `depth` uncached filters.
 void BM_ChainLatency(benchmark::State &state) {

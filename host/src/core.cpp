@@ -42,12 +42,19 @@ std::string real_path(const std::string &p) {
     return realpath(p.c_str(), buf) ? std::string(buf) : p;
 }
 
+// FH_NO_FRAME_POOL=1 makes every frame take fresh memory (for comparisons).
+bool frame_pool_wanted() {
+    const char *v = std::getenv("FH_NO_FRAME_POOL");
+    return !(v && std::string(v) == "1");
+}
+
 bool is_library_name(const std::string &name) {
     return name.size() > 3 && name.compare(name.size() - 3, 3, ".so") == 0;
 }
 } // namespace
 
-Core::Core(int flags) : flags_(flags), pool_(0), max_cache_(kDefaultCacheBytes) {}
+Core::Core(int flags)
+    : flags_(flags), pool_(0), max_cache_(kDefaultCacheBytes), frame_pool_(frame_pool_wanted()) {}
 
 Core *Core::create(int flags) {
     promote_host_library();
@@ -76,6 +83,7 @@ void Core::free_by_user() {
             for (int i = 0; i < f->num_outputs(); i++) freed += f->output(i)->cache.clear();
         }
         cache_bytes_.fetch_sub(freed);
+        frame_pool_.disable();
         if (!filters_.empty())
             log_message(this, kDebug, "Core freed while " + std::to_string(filters_.size()) +
                                           " filter instances are still referenced; they stay usable until freed");
@@ -130,16 +138,31 @@ void Core::unregister_filter(Filter *f) {
 void Core::cache_grew(int64_t delta) {
     if (!delta) return;
     int64_t now = cache_bytes_.fetch_add(delta) + delta;
-    if (delta > 0 && now > max_cache_.load()) trim_caches();
+    if (delta > 0 && now + frame_pool_.pooled_bytes() > max_cache_.load()) trim_caches();
 }
 
+PlaneBuffer *Core::new_plane(size_t bytes) {
+    PlaneBuffer *b = frame_pool_.take(bytes);
+    if (!b) b = PlaneBuffer::allocate(bytes);
+    if (b) b->adopt(this);
+    return b;
+}
+
+int64_t Core::frame_pool_share() const { return max_cache_.load(std::memory_order_relaxed) / kFramePoolShare; }
+
+void Core::recycle_plane(PlaneBuffer *b) { frame_pool_.give_back(b, frame_pool_share()); }
+
 void Core::trim_caches() {
+    frame_pool_.trim_to(frame_pool_share());
     // One trimmer at a time; others go on, the budget is a soft limit.
     if (trimming_.exchange(true)) return;
     {
         std::lock_guard lock(filters_m_);
         size_t empty_run = 0;
-        while (cache_bytes_.load() > max_cache_.load() && !filters_.empty() && empty_run < filters_.size()) {
+        // Evicted frames may go to the pool, which its share bounds, so this
+        // ends: every eviction that frees anything shrinks the caches.
+        while (cache_bytes_.load() + frame_pool_.pooled_bytes() > max_cache_.load() && !filters_.empty() &&
+               empty_run < filters_.size()) {
             Filter *f = filters_[trim_cursor_++ % filters_.size()];
             int64_t freed = 0;
             {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "format.hpp"
+#include "frame_pool.hpp"
 #include "log.hpp"
 #include "plugin.hpp"
 #include "thread_pool.hpp"
@@ -62,6 +63,14 @@ public:
     // Frame accounting and the cache budget.
     void account_frame_bytes(int64_t delta) { frame_bytes_.fetch_add(delta, std::memory_order_relaxed); }
     void cache_grew(int64_t delta);
+
+    // Plane memory: a recycled buffer of this size when there is one, else
+    // fresh; owned by the caller with one reference, null when memory is short.
+    PlaneBuffer *new_plane(size_t bytes);
+    // A buffer of this core whose last reference is gone.
+    void recycle_plane(PlaneBuffer *b);
+    const FramePool &frame_pool() const { return frame_pool_; }
+    int64_t cached_bytes() const { return cache_bytes_.load(std::memory_order_relaxed); }
     void register_filter(Filter *f);
     void unregister_filter(Filter *f);
 
@@ -74,6 +83,10 @@ private:
     void autoload();
     void load_folder(const std::string &dir, std::set<std::string> &seen);
     void trim_caches();
+    // Pooled buffers count against the cache budget and may hold up to
+    // 1/kFramePoolShare of it; cached frames have whatever the pool leaves.
+    static constexpr int64_t kFramePoolShare = 8;
+    int64_t frame_pool_share() const;
 
     std::atomic<int> refs_{1};
     std::atomic<bool> freed_{false};
@@ -88,6 +101,8 @@ private:
     std::set<std::string> loaded_paths_;
 
     std::atomic<int64_t> frame_bytes_{0}, cache_bytes_{0}, max_cache_;
+    // Unused plane buffers; they share the cache budget (kFramePoolShare).
+    FramePool frame_pool_;
     std::mutex filters_m_;
     std::vector<Filter *> filters_;
     size_t trim_cursor_ = 0;

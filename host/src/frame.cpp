@@ -7,7 +7,7 @@
 
 namespace framehost {
 
-PlaneBuffer *PlaneBuffer::create(size_t bytes) {
+PlaneBuffer *PlaneBuffer::allocate(size_t bytes) {
     auto *d = static_cast<uint8_t *>(
         ::operator new(bytes ? bytes : kFrameAlignment, std::align_val_t(kFrameAlignment), std::nothrow));
     if (!d) return nullptr;
@@ -16,10 +16,23 @@ PlaneBuffer *PlaneBuffer::create(size_t bytes) {
     return b;
 }
 
+void PlaneBuffer::destroy() {
+    ::operator delete(data_, std::align_val_t(kFrameAlignment));
+    delete this;
+}
+
+void PlaneBuffer::adopt(Core *core) {
+    refs_.store(1, std::memory_order_relaxed);
+    core_ = core;
+    core->add_ref();
+}
+
 void PlaneBuffer::release() {
     if (refs_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-        ::operator delete(data_, std::align_val_t(kFrameAlignment));
-        delete this;
+        Core *core = core_;
+        core_ = nullptr;
+        core->recycle_plane(this);
+        core->release();
     }
 }
 
@@ -35,7 +48,7 @@ Frame *Frame::create(Core *core, const Format *format, int width, int height) {
         size_t row = size_t(pw) * size_t(f.bytesPerSample);
         size_t stride = (row + kFrameAlignment - 1) / kFrameAlignment * kFrameAlignment;
         strides[p] = ptrdiff_t(stride);
-        planes[p] = PlaneBuffer::create(stride * size_t(ph));
+        planes[p] = core->new_plane(stride * size_t(ph));
         if (!planes[p]) {
             for (PlaneBuffer *b : planes)
                 if (b) b->release();
@@ -83,7 +96,7 @@ void Frame::share_plane(int p, const Frame *src, int src_plane) {
 uint8_t *Frame::write_ptr(int plane) {
     PlaneBuffer *&b = planes_[plane];
     if (b->shared()) {
-        PlaneBuffer *own = PlaneBuffer::create(b->bytes());
+        PlaneBuffer *own = core_->new_plane(b->bytes());
         if (!own) return nullptr;
         std::memcpy(own->data(), b->data(), b->bytes());
         b->release();

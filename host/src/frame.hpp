@@ -6,34 +6,17 @@
 
 #include "format.hpp"
 #include "map.hpp"
+#include "plane_buffer.hpp"
 
 #include <atomic>
 #include <cstddef>
 
 namespace framehost {
 
-constexpr size_t kFrameAlignment = 64;
-
-class PlaneBuffer {
-public:
-    static PlaneBuffer *create(size_t bytes);
-    void add_ref() { refs_.fetch_add(1, std::memory_order_relaxed); }
-    void release();
-    bool shared() const { return refs_.load(std::memory_order_acquire) > 1; }
-    uint8_t *data() { return data_; }
-    size_t bytes() const { return bytes_; }
-
-private:
-    PlaneBuffer(uint8_t *d, size_t b) : data_(d), bytes_(b) {}
-    std::atomic<int> refs_{1};
-    uint8_t *data_;
-    size_t bytes_;
-};
-
 class Frame {
 public:
-    // A new frame with fresh (uninitialised) planes; null if the sizes do
-    // not fit the format.  The caller owns the one reference.
+    // A new frame with uninitialised planes (fresh or recycled); null if
+    // the sizes do not fit the format.  The caller owns the one reference.
     static Frame *create(Core *core, const Format *format, int width, int height);
     // A frame sharing src's planes and a copy of its properties.
     static Frame *copy(const Frame *src);
