@@ -27,10 +27,20 @@ PlaneBuffer *FramePool::take(size_t bytes) {
 
 void FramePool::give_back(PlaneBuffer *b, int64_t room) {
     const size_t bytes = b->bytes();
-    // The room check races with other returns; the budget is a soft limit.
-    if (!reuses() || pooled_bytes() + int64_t(bytes) > room) {
+    if (!reuses() || int64_t(bytes) > room) {
         b->destroy();
         return;
+    }
+    // A full pool keeps what it has of a size it knows, and makes room for
+    // a size it lacks: frame sizes change within a script, and buffers of
+    // the old size would otherwise stay for good.  The room check races
+    // with other returns; the budget is a soft limit.
+    if (pooled_bytes() + int64_t(bytes) > room) {
+        if (holds_size(bytes)) {
+            b->destroy();
+            return;
+        }
+        trim_to(room - int64_t(bytes));
     }
     Stripe &s = stripes_[stripe_of(bytes)];
     try {
@@ -44,6 +54,14 @@ void FramePool::give_back(PlaneBuffer *b, int64_t room) {
     } catch (const std::bad_alloc &) {
         b->destroy();
     }
+}
+
+bool FramePool::holds_size(size_t bytes) {
+    Stripe &s = stripes_[stripe_of(bytes)];
+    std::lock_guard lock(s.m);
+    for (const SizeList &l : s.sizes)
+        if (l.bytes == bytes) return !l.free.empty();
+    return false;
 }
 
 void FramePool::trim_to(int64_t bytes) {

@@ -39,8 +39,8 @@ public:
 
     // A pooled buffer of exactly this size (no references, no owner), or null.
     PlaneBuffer *take(size_t bytes);
-    // Keeps b, whose last reference is gone, if the pool then holds at most
-    // room bytes; frees it otherwise.
+    // Keeps b, whose last reference is gone, within room bytes in all
+    // (freeing buffers of other sizes when it has none of b's); or frees it.
     void give_back(PlaneBuffer *b, int64_t room);
     // Frees pooled buffers until at most bytes remain.
     void trim_to(int64_t bytes);
@@ -64,6 +64,7 @@ private:
         std::mutex m;
         std::vector<SizeList> sizes;
     };
+    bool holds_size(size_t bytes);
     static size_t stripe_of(size_t bytes) {
         return size_t((uint64_t(bytes / kFrameAlignment) * 0x9E3779B97F4A7C15ull) >> 60) % kStripes;
     }

@@ -147,6 +147,13 @@ TEST_F(FramePoolTest, PoolStaysWithinItsShareOfTheCacheBudget) {
     make_and_free(core, gray32, 10);
     EXPECT_EQ(pool().pooled_bytes(), 4 * kFrameBytes);
 
+    // Full of one size, it makes room for another.
+    uint64_t before = pool().reused_count();
+    core.new_frame(gray32, 128, 64); // two frames' worth, freed at once
+    EXPECT_EQ(pool().pooled_bytes(), 4 * kFrameBytes);
+    core.new_frame(gray32, 128, 64);
+    EXPECT_EQ(pool().reused_count() - before, 1u);
+
     api()->setMaxCacheSize(kFrameBytes, core.get());
     EXPECT_EQ(pool().pooled_bytes(), 0);
     make_and_free(core, gray32, 2);
@@ -159,24 +166,29 @@ TEST_F(FramePoolTest, PoolStaysWithinItsShareOfTheCacheBudget) {
 
 // Cached frames and pooled buffers together stay within the budget; the
 // cache gives way, and frames it lets go feed the pool.
+// Cached frames and pooled buffers together stay within the budget: the
+// cache gives way to the pool's share.
 TEST_F(FramePoolTest, CacheAndPoolShareTheBudget) {
     if (!reuses()) GTEST_SKIP() << "no reuse in this build";
     api()->setMaxCacheSize(16 * kFrameBytes, core.get());
-    make_and_free(core, gray32, 2);
+    std::vector<fh::Frame> frames;
+    for (int i = 0; i < 30; i++) frames.push_back(core.new_frame(gray32, 64, 64));
+    // The one worker trims after it delivers a frame: a request through an
+    // uncached clip, queued behind, shows that the last trim is done.
+    fh::Clip barrier = core.clip_from_frames({core.new_frame(gray32, 64, 64)});
+    api()->setCacheMode(barrier.get(), cmForceDisable);
+    make_and_free(core, gray32, 3);
     ASSERT_EQ(pool().pooled_bytes(), 2 * kFrameBytes);
 
     // Thirty frames requested once each: the cache keeps what fits.
-    std::vector<fh::Frame> frames;
-    for (int i = 0; i < 30; i++) frames.push_back(core.new_frame(gray32, 64, 64));
-    {
-        fh::Clip clip = core.clip_from_frames(frames);
-        frames.clear();
-        for (int n = 0; n < 30; n++) clip.frame(n);
-        auto *c = reinterpret_cast<framehost::Core *>(core.get());
-        EXPECT_LE(c->cached_bytes() + pool().pooled_bytes(), 16 * kFrameBytes);
-        EXPECT_GE(c->cached_bytes(), 12 * kFrameBytes) << "the pool takes no more than its share";
-    }
+    fh::Clip clip = core.clip_from_frames(frames);
+    frames.clear();
+    for (int n = 0; n < 30; n++) clip.frame(n);
+    barrier.frame(0);
+    auto *c = reinterpret_cast<framehost::Core *>(core.get());
     EXPECT_EQ(pool().pooled_bytes(), 2 * kFrameBytes);
+    EXPECT_LE(c->cached_bytes(), 14 * kFrameBytes);
+    EXPECT_GE(c->cached_bytes(), 12 * kFrameBytes);
 }
 
 TEST_F(FramePoolTest, ManyThreadsAllocatingAndFreeing) {
