@@ -1,7 +1,10 @@
 // AVX2 versions of the SAD and block-sum kernels for widths that are a
 // multiple of 4: one vector of four doubles per four column lanes of the
 // reference (two for widths of 8 and more), added in the same order, so
-// results are identical.
+// results are identical.  SATD of 8x4 tiles runs the row stage with one row
+// per lane and the column stage with one position per lane, each lane doing
+// exactly the reference's operations; the per-tile sum stays scalar and in
+// order.  Block copies move whole rows in vectors.
 #include "block_kernels_avx2.hpp"
 
 #include <immintrin.h>
@@ -59,6 +62,82 @@ __attribute__((target("avx2"))) double Luma_AVX2(const uint8_t *src, intptr_t sr
     else return SumLanes(lo) + SumLanes(hi);
 }
 
+// 4x4 transpose: out[k] holds element k of in[0..3].
+__attribute__((target("avx2"))) inline void Transpose4(const __m256d in[4], __m256d out[4]) {
+    const __m256d t0 = _mm256_unpacklo_pd(in[0], in[1]), t1 = _mm256_unpackhi_pd(in[0], in[1]);
+    const __m256d t2 = _mm256_unpacklo_pd(in[2], in[3]), t3 = _mm256_unpackhi_pd(in[2], in[3]);
+    out[0] = _mm256_permute2f128_pd(t0, t2, 0x20);
+    out[1] = _mm256_permute2f128_pd(t1, t3, 0x20);
+    out[2] = _mm256_permute2f128_pd(t0, t2, 0x31);
+    out[3] = _mm256_permute2f128_pd(t1, t3, 0x31);
+}
+
+__attribute__((target("avx2"))) inline __m256d Abs(__m256d v) { return _mm256_andnot_pd(_mm256_set1_pd(-0.0), v); }
+
+// Half the transformed difference of one 8x4 tile, as the reference forms it.
+__attribute__((target("avx2"))) inline double SatdTile8x4(const uint8_t *src, intptr_t srcPitch, const uint8_t *ref,
+                                                          intptr_t refPitch) {
+    __m256d lo[4], hi[4];   // differences of columns 0..3 and 4..7, one row each
+    for (int r = 0; r < 4; ++r) {
+        const float *s = reinterpret_cast<const float *>(src + srcPitch * r);
+        const float *f = reinterpret_cast<const float *>(ref + refPitch * r);
+        lo[r] = _mm256_sub_pd(Widen(s), Widen(f));
+        hi[r] = _mm256_sub_pd(Widen(s + 4), Widen(f + 4));
+    }
+    __m256d d[8];   // d[k]: column k of the four rows
+    Transpose4(lo, d);
+    Transpose4(hi, d + 4);
+    const __m256d p0 = _mm256_add_pd(d[0], d[4]), p1 = _mm256_add_pd(d[1], d[5]);
+    const __m256d p2 = _mm256_add_pd(d[2], d[6]), p3 = _mm256_add_pd(d[3], d[7]);
+    const __m256d a45 = _mm256_add_pd(d[4], d[5]), a67 = _mm256_add_pd(d[6], d[7]);
+    const __m256d m45 = _mm256_sub_pd(d[4], d[5]), m67 = _mm256_sub_pd(d[6], d[7]);
+    const __m256d a01 = _mm256_add_pd(p0, p1), a23 = _mm256_add_pd(p2, p3);
+    const __m256d m01 = _mm256_sub_pd(p0, p1), m23 = _mm256_sub_pd(p2, p3);
+    const __m256d b[8] = {_mm256_add_pd(a45, a67), _mm256_add_pd(a01, a23), _mm256_add_pd(m45, m67),
+                          _mm256_add_pd(m01, m23), _mm256_sub_pd(a45, a67), _mm256_sub_pd(a01, a23),
+                          _mm256_sub_pd(m45, m67), _mm256_sub_pd(m01, m23)};   // b[k]: output k of each row
+    __m256d q[2][4];   // q[half][row]: positions 4*half..4*half+3 of one row
+    Transpose4(b, q[0]);
+    Transpose4(b + 4, q[1]);
+    alignas(32) double terms[8];
+    for (int half = 0; half < 2; ++half) {
+        const __m256d s01 = _mm256_add_pd(q[half][0], q[half][1]), n01 = _mm256_sub_pd(q[half][0], q[half][1]);
+        const __m256d s23 = _mm256_add_pd(q[half][2], q[half][3]), n23 = _mm256_sub_pd(q[half][2], q[half][3]);
+        const __m256d t = _mm256_add_pd(
+            _mm256_add_pd(_mm256_add_pd(Abs(_mm256_add_pd(s01, s23)), Abs(_mm256_sub_pd(s01, s23))),
+                          Abs(_mm256_add_pd(n01, n23))),
+            Abs(_mm256_sub_pd(n01, n23)));
+        _mm256_store_pd(terms + 4 * half, t);
+    }
+    double sum = 0.0;
+    for (double t : terms) sum += t;
+    return sum * 0.5;
+}
+
+template <int W, int H>
+__attribute__((target("avx2"))) double Satd_AVX2(const uint8_t *src, intptr_t srcPitch, const uint8_t *ref,
+                                                 intptr_t refPitch) {
+    double total = 0.0;
+    for (int ty = 0; ty < H; ty += 4)
+        for (int tx = 0; tx < W; tx += 8)
+            total += SatdTile8x4(src + srcPitch * ty + tx * 4, srcPitch, ref + refPitch * ty + tx * 4, refPitch);
+    return total;
+}
+
+template <int W, int H>
+__attribute__((target("avx2"))) void Copy_AVX2(uint8_t *dst, intptr_t dstPitch, const uint8_t *src,
+                                               intptr_t srcPitch) {
+    for (int y = 0; y < H; ++y) {
+        float *d = reinterpret_cast<float *>(dst + dstPitch * y);
+        const float *s = reinterpret_cast<const float *>(src + srcPitch * y);
+        if constexpr (W == 4) {
+            _mm_storeu_ps(d, _mm_loadu_ps(s));
+        } else {
+            for (int x = 0; x < W; x += 8) _mm256_storeu_ps(d + x, _mm256_loadu_ps(s + x));
+        }
+    }
+}
+
 } // namespace
 
 bool CpuHasAvx2() { return __builtin_cpu_supports("avx2"); }
@@ -67,9 +146,14 @@ void InstallAvx2BlockKernels(BlockKernelTables &t) {
     ForEachBlockSize<kBlockSizes>(
         [&]<int W, int H>() {
             if constexpr (W % 4 == 0) t.sads[W][H] = &Sad_AVX2<W, H>;
+            if constexpr (W == 4 || W % 8 == 0) t.blits[W][H] = &Copy_AVX2<W, H>;
         });
     ForEachBlockSize<kLumaSizes>(
         [&]<int W, int H>() {
             if constexpr (W % 4 == 0) t.lumas[W][H] = &Luma_AVX2<W, H>;
+        });
+    ForEachBlockSize<kSatdSizes>(
+        [&]<int W, int H>() {
+            if constexpr (W % 8 == 0) t.satds[W][H] = &Satd_AVX2<W, H>;
         });
 }

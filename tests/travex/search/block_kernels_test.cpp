@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <set>
 #include <string>
@@ -162,17 +163,19 @@ TEST(BlockKernels, FasterEntriesEqualTheReference) {
     for (int w = 0; w < kKernelTableSize; ++w)
         for (int h = 0; h < kKernelTableSize; ++h) {
             const bool sad = fast.sads[w][h] != ref.sads[w][h], luma = fast.lumas[w][h] != ref.lumas[w][h];
-            replaced += sad + luma;
-            EXPECT_EQ(fast.blits[w][h], ref.blits[w][h]);
-            EXPECT_EQ(fast.satds[w][h], ref.satds[w][h]);
-            if (!sad && !luma) continue;
-            for (int trial = 0; trial < 3; ++trial) {
+            const bool copy = fast.blits[w][h] != ref.blits[w][h], satd = fast.satds[w][h] != ref.satds[w][h];
+            replaced += sad + luma + copy + satd;
+            if (!sad && !luma && !copy && !satd) continue;
+            // Trial 3 spreads magnitudes over 2^-30..2^30 with both signs, so
+            // sums of widened floats round and any change of order shows.
+            for (int trial = 0; trial < 4; ++trial) {
                 Block a(w, h, 1 + 2 * trial, 5 + trial), b(w, h, 3 + trial, 4);
-                std::uniform_real_distribution<float> wide(-1e6f, 1e6f), small(0.0f, 1.0f);
+                std::uniform_real_distribution<float> wide(-1e6f, 1e6f), small(0.0f, 1.0f), exponent(-30.0f, 30.0f);
+                auto spread = [&] { return (small(rng) < 0.5f ? -1.0f : 1.0f) * std::exp2(exponent(rng)); };
                 for (int y = 0; y < h; ++y)
                     for (int x = 0; x < w; ++x) {
-                        a.at(x, y) = trial == 1 ? wide(rng) : small(rng) * 255;
-                        b.at(x, y) = trial == 2 ? small(rng) * 1e-3f : small(rng) * 255;
+                        a.at(x, y) = trial == 3 ? spread() : trial == 1 ? wide(rng) : small(rng) * 255;
+                        b.at(x, y) = trial == 3 ? spread() : trial == 2 ? small(rng) * 1e-3f : small(rng) * 255;
                     }
                 if (sad) {
                     ASSERT_EQ(fast.sads[w][h](a.ptr(), a.pitch(), b.ptr(), b.pitch()),
@@ -182,6 +185,20 @@ TEST(BlockKernels, FasterEntriesEqualTheReference) {
                 if (luma) {
                     ASSERT_EQ(fast.lumas[w][h](a.ptr(), a.pitch()), ref.lumas[w][h](a.ptr(), a.pitch()))
                         << Name("luma", w, h) << "_fast trial " << trial;
+                }
+                if (satd) {
+                    ASSERT_EQ(fast.satds[w][h](a.ptr(), a.pitch(), b.ptr(), b.pitch()),
+                              ref.satds[w][h](a.ptr(), a.pitch(), b.ptr(), b.pitch()))
+                        << Name("satd", w, h) << "_fast trial " << trial;
+                }
+                if (copy) {
+                    // Both copies land in identical guarded buffers: every
+                    // byte, inside and around the block, must agree.
+                    Block fastDst(w, h, 2 + trial), refDst(w, h, 2 + trial);
+                    fast.blits[w][h](fastDst.ptr(), fastDst.pitch(), a.ptr(), a.pitch());
+                    ref.blits[w][h](refDst.ptr(), refDst.pitch(), a.ptr(), a.pitch());
+                    ASSERT_EQ(std::memcmp(fastDst.data.data(), refDst.data.data(), fastDst.data.size() * 4), 0)
+                        << Name("copy", w, h) << "_fast trial " << trial;
                 }
             }
         }
