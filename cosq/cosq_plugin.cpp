@@ -4,7 +4,6 @@
 
 #include "vsapi3.h"
 
-#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -20,8 +19,7 @@ namespace {
 struct DctInstance {
     VSNodeRef *node = nullptr; // owned
     const VSVideoInfo *vi = nullptr;
-    double matrix[8][8] = {};
-    double table[64] = {};
+    PlaneParams params{}; // factor matrix and cosine table; the clamp range is set per plane
     int32_t max_value = 0; // integer formats only
     DctKernels kernels{};
 };
@@ -38,9 +36,7 @@ SampleKind kind_of(const VSFormat *f) {
 
 void filter_frame(const DctInstance *d, const VSFrameRef *src, VSFrameRef *dst, const VSAPI *vsapi) {
     const VSFormat *f = d->vi->format;
-    PlaneParams params;
-    std::copy(&d->matrix[0][0], &d->matrix[0][0] + 64, &params.matrix[0][0]);
-    std::copy(d->table, d->table + 64, params.table);
+    PlaneParams params = d->params;
     const DctPlaneFn fn = d->kernels.get(kind_of(f));
     for (int p = 0; p < f->numPlanes; ++p) {
         if (f->sampleType == stFloat) {
@@ -119,8 +115,8 @@ std::string create(const VSMap *in, VSMap *out, VSCore *core, const VSAPI *vsapi
             return msg;
         }
     }
-    fillFactors(factors, d->matrix);
-    fillLUT(d->table);
+    fillFactors(factors, d->params.matrix);
+    fillLUT(d->params.table);
     d->kernels = init_dct_kernels(default_kernel_level());
     vsapi->createFilter(in, out, "Filter", dctInit, dctGetFrame, dctFree, fmParallel, 0, d.release(), core);
     return "";
