@@ -13,7 +13,6 @@
 namespace {
 
 struct SplicorInstance {
-    int numClips = 0;
     VSNodeRef *node = nullptr;             // owned
     const VSVideoInfo *vi = nullptr;       // also the output description
     std::vector<VSNodeRef *> clips;        // owned, in the order of "clips"
@@ -64,9 +63,8 @@ void VS_CC splicorFree(void *instanceData, VSCore *, const VSAPI *vsapi) {
 void buildInstance(SplicorInstance &d, const VSMap *in, const VSAPI *vsapi) {
     d.node = vsapi->propGetNode(in, "clip", 0, nullptr);
     d.vi = vsapi->getVideoInfo(d.node);
-    int count = vsapi->propNumElements(in, "clips");
-    d.numClips = count > 0 ? count : 0;
-    for (int i = 0; i < d.numClips; ++i) d.clips.push_back(vsapi->propGetNode(in, "clips", i, nullptr));
+    const int count = vsapi->propNumElements(in, "clips");
+    for (int i = 0; i < count; ++i) d.clips.push_back(vsapi->propGetNode(in, "clips", i, nullptr));
 
     for (VSNodeRef *clip : d.clips) {
         const VSVideoInfo *ci = vsapi->getVideoInfo(clip);
@@ -78,7 +76,7 @@ void buildInstance(SplicorInstance &d, const VSMap *in, const VSAPI *vsapi) {
     }
 
     splicor::FrameMap map(d.vi->numFrames);
-    for (int i = 0; i < d.numClips; ++i) {
+    for (int i = 0; i < int(d.clips.size()); ++i) {
         int err = 0;
         const char *text = vsapi->propGetData(in, "intervals", i, &err);
         if (err || !text) throw splicor::SplicorError("error while getting intervals for " + std::to_string(i) + " of nodes");
