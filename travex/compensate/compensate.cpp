@@ -197,7 +197,7 @@ const VSFrameRef *Compose(const MVCompensateData &d, int n, FrameHandle &src, Fr
     const VSFrameRef *edges = d.scBehavior ? src.get() : ref.get();
     for (int p = 0; p < planes; p++) {
         const int sx = p == 0 ? 0 : xs, sy = p == 0 ? 0 : ys;
-        const int width = d.vi->width >> sx, height = d.vi->height >> sy;
+        const int width = d.vi->width >> sx;
         const uint8_t *picture = SuperContent(edges, p, sp, vsapi);
         const ptrdiff_t pitch = vsapi->getStride(edges, p);
         PlaneTarget &t = targets[p];
@@ -207,7 +207,6 @@ const VSFrameRef *Compose(const MVCompensateData &d, int n, FrameHandle &src, Fr
         if (hc < d.vi->height)
             CopyRows(t.dst + ptrdiff_t(hc >> sy) * t.dstPitch, t.dstPitch, picture + ptrdiff_t(hc >> sy) * pitch,
                      pitch, int64_t(width) * 4, (d.vi->height - hc) >> sy);
-        (void)height;
     }
     if (d.chromaFromClip) CopyChromaFromClip(d, n, dst.writable(), frameCtx, vsapi);
     return dst.release();
@@ -336,13 +335,13 @@ std::unique_ptr<MVCompensateData> CreateCompensate(const VSMap *in, const VSAPI 
 
 // Creates one instance on `args` and returns its clip (the node put under
 // "clip" of a scratch map).
-VSNodeRef *CreateInstance(const VSMap *args, VSCore *core, const VSAPI *vsapi) {
+Clip CreateInstance(const VSMap *args, VSCore *core, const VSAPI *vsapi) {
     auto d = CreateCompensate(args, vsapi);
     MapHandle result(vsapi->createMap(), vsapi);
     vsapi->createFilter(args, result.get(), kName, mvcompensateInit, mvcompensateGetFrame, mvcompensateFree,
                         FunctionInfo(ToolkitFunction::Compensate).filterMode, 0, d.release(), core);
     if (const char *error = vsapi->getError(result.get())) throw std::runtime_error(error);
-    return vsapi->propGetNode(result.get(), "clip", 0, nullptr);
+    return Clip(vsapi->propGetNode(result.get(), "clip", 0, nullptr));
 }
 
 // The argument map of the instance for multi-vector offset k.

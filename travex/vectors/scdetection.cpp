@@ -7,7 +7,6 @@
 #include "plugin/registration.h"
 #include "vectors/mv_clip_balls.hpp"
 #include "vectors/mv_clip_dicks.hpp"
-#include "vectors/mv_filter.hpp"
 
 #include <memory>
 
@@ -21,7 +20,6 @@ struct MVSCDetectionData {
     NodeHandle vectors;
     double thscd1 = 400;
     double thscd2 = 130;
-    std::unique_ptr<MVFilter> filter;
     std::unique_ptr<MVClipDicks> description;
 };
 
@@ -69,7 +67,6 @@ void VS_CC mvscdetectionCreate(const VSMap *in, VSMap *out, void *, VSCore *core
         d->thscd2 = ReadFloat(vsapi, in, "thscd2", 130);
         d->vectors = ReadClip(vsapi, in, "vectors");
         d->description = std::make_unique<MVClipDicks>(d->vectors.get(), d->thscd1, d->thscd2, vsapi);
-        d->filter = std::make_unique<MVFilter>(d->vectors.get(), kName, vsapi);
         d->clip = ReadClip(vsapi, in, "clip");
         d->vi = d->clip.videoInfo();
         // Every output frame asks for the vector frame of the same number.
