@@ -177,13 +177,7 @@ VSMap *VS_CC getFunctions(VSPlugin *plugin) {
 const char *VS_CC getPluginPath(const VSPlugin *plugin) { return P(plugin)->path().c_str(); }
 
 VSMap *VS_CC invoke(VSPlugin *plugin, const char *name, const VSMap *args) {
-    if (!plugin) {
-        auto *out = new Map;
-        out->set_error("invoke: no plugin given");
-        return M(out);
-    }
-    static const Map empty;
-    return M(P(plugin)->invoke(K(name), args ? *M(args) : empty));
+    return M(invoke_plugin(P(plugin), name, M(args)));
 }
 
 // ---- filters -------------------------------------------------------------------

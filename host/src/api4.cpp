@@ -425,13 +425,7 @@ const char *VS_CC getPluginPath(const VSPlugin *plugin) { return P(plugin)->path
 int VS_CC getPluginVersion(const VSPlugin *plugin) { return P(plugin)->version(); }
 
 VSMap *VS_CC invoke(VSPlugin *plugin, const char *name, const VSMap *args) {
-    if (!plugin) {
-        auto *out = new Map;
-        out->set_error("invoke: no plugin given");
-        return M(out);
-    }
-    static const Map empty;
-    return M(P(plugin)->invoke(K(name), args ? *M(args) : empty));
+    return M(invoke_plugin(P(plugin), name, M(args)));
 }
 
 // ---- core ----------------------------------------------------------------------

@@ -122,4 +122,14 @@ Map *Plugin::invoke(const std::string &name, const Map &args) const {
     return out;
 }
 
+Map *invoke_plugin(const Plugin *plugin, const char *name, const Map *args) {
+    if (!plugin) {
+        auto *out = new Map;
+        out->set_error("invoke: no plugin given");
+        return out;
+    }
+    static const Map empty;
+    return plugin->invoke(name ? name : "", args ? *args : empty);
+}
+
 } // namespace framehost

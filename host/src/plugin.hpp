@@ -81,4 +81,7 @@ private:
     std::vector<std::unique_ptr<PluginFunction>> functions_;
 };
 
+// invoke of either API's table: a missing plugin or argument map is not a crash.
+Map *invoke_plugin(const Plugin *plugin, const char *name, const Map *args);
+
 } // namespace framehost
