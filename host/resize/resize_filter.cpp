@@ -190,6 +190,21 @@ const VSFrame *VS_CC resize_get_frame(int n, int reason, void *instance, void **
     }
     if (reason != arAllFramesReady) return nullptr;
     const VSFrame *src = vsapi->getFrameFilter(n, d->node, ctx);
+    if (!src) {
+        vsapi->setFilterError((d->name + ": no frame " + std::to_string(n) + " from the clip").c_str(), ctx);
+        return nullptr;
+    }
+    // The graph reads the planes by the clip's declared shape; a frame of
+    // another shape would send it outside them.
+    const VSVideoFormat *ff = vsapi->getVideoFrameFormat(src);
+    if (ff->colorFamily != d->shape.in_format.colorFamily || ff->sampleType != d->shape.in_format.sampleType ||
+        ff->bitsPerSample != d->shape.in_format.bitsPerSample || ff->subSamplingW != d->shape.in_format.subSamplingW ||
+        ff->subSamplingH != d->shape.in_format.subSamplingH || vsapi->getFrameWidth(src, 0) != d->shape.in_width ||
+        vsapi->getFrameHeight(src, 0) != d->shape.in_height) {
+        vsapi->setFilterError((d->name + ": frame " + std::to_string(n) + " does not have the clip's format and size").c_str(), ctx);
+        vsapi->freeFrame(src);
+        return nullptr;
+    }
     VSFrame *dst = nullptr;
     try {
         std::string error;

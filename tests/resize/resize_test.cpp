@@ -133,4 +133,35 @@ TEST(ResizeRefusal, FramesFailingConversionReportThroughTheFrame) {
               "resize.Point: converting YUV to RGB needs matrix_in (or a \"_Matrix\" frame property)");
 }
 
+// A clip that declares one size and serves frames of another, as a faulty
+// filter upstream might.
+struct LyingSource {
+    fh::Frame frame;
+};
+
+const VSFrame *VS_CC lying_get_frame(int, int reason, void *inst, void **, VSFrameContext *, VSCore *,
+                                     const VSAPI *vsapi) {
+    if (reason != arInitial) return nullptr;
+    return vsapi->addFrameRef(static_cast<LyingSource *>(inst)->frame.get());
+}
+
+void VS_CC lying_free(void *inst, VSCore *, const VSAPI *) { delete static_cast<LyingSource *>(inst); }
+
+TEST(ResizeRefusal, FramesThatContradictTheirClipAreRefused) {
+    fh::Core core(2);
+    VSVideoFormat gray = core.query_format(cfGray, stInteger, 8);
+    VSVideoInfo vi{};
+    vi.format = gray;
+    vi.width = 64;
+    vi.height = 32;
+    vi.fpsNum = 25;
+    vi.fpsDen = 1;
+    vi.numFrames = 2;
+    auto *src = new LyingSource{core.new_frame(gray, 8, 4)};
+    fh::Clip liar = fh::Clip::adopt(
+        fh::api()->createVideoFilter2("Liar", &vi, lying_get_frame, lying_free, fmParallel, nullptr, 0, src, core.get()));
+    fh::Clip out = core.clip("resize", "Bilinear", fh::Map().set("clip", liar).set("width", 128).set("height", 64));
+    EXPECT_EQ(out.frame_error(1), "resize.Bilinear: frame 1 does not have the clip's format and size");
+}
+
 } // namespace
