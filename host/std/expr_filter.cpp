@@ -5,6 +5,7 @@
 #include "std_functions.hpp"
 
 #include <algorithm>
+#include <array>
 
 namespace fh::stdlib {
 namespace {
@@ -61,8 +62,8 @@ void evaluatePlane(const ExprFilter &d, int plane, const std::vector<Frame> &src
     int h = vsapi->getFrameHeight(dst, plane);
     ptrdiff_t dstStride = vsapi->getStride(dst, plane);
     uint8_t *dstBase = vsapi->getWritePtr(dst, plane);
-    std::vector<const uint8_t *> rows(src.size());
-    std::vector<ptrdiff_t> strides(src.size());
+    std::array<const uint8_t *, kMaxClips> rows{};
+    std::array<ptrdiff_t, kMaxClips> strides{};
     for (size_t i = 0; i < src.size(); ++i) {
         rows[i] = vsapi->getReadPtr(src[i].get(), plane);
         strides[i] = vsapi->getStride(src[i].get(), plane);
