@@ -70,12 +70,27 @@ const char *K(const char *key) { return key ? key : ""; }
 
 // ---- filters and nodes -------------------------------------------------------
 
+// The instance is handed over even when the filter is refused: it is freed then.
+void free_refused(VSFilterFree free, void *instanceData, VSCore *core) {
+    if (free) v4::call_filter_free(G(free), instanceData, C(core));
+}
+
+Node *make_video_filter(const char *name, const VSVideoInfo *vi, VSFilterGetFrame getFrame, VSFilterFree free,
+                        int filterMode, void *instanceData, VSCore *core, std::string &error) {
+    if (!vi) {
+        error = std::string(name ? name : "") + ": no video info given";
+        free_refused(free, instanceData, core);
+        return nullptr;
+    }
+    return create_video_filter(C(core), name ? name : "", *reinterpret_cast<const VideoInfoV4 *>(vi), G(getFrame),
+                               G(free), 4, instanceData, filter_mode_v4(filterMode), error);
+}
+
 void VS_CC createVideoFilter(VSMap *out, const char *name, const VSVideoInfo *vi, VSFilterGetFrame getFrame,
                              VSFilterFree free, int filterMode, const VSFilterDependency *, int, void *instanceData,
                              VSCore *core) {
     std::string error;
-    Node *node = create_video_filter(C(core), name ? name : "", *reinterpret_cast<const VideoInfoV4 *>(vi), G(getFrame),
-                                     G(free), 4, instanceData, filter_mode_v4(filterMode), error);
+    Node *node = make_video_filter(name, vi, getFrame, free, filterMode, instanceData, core, error);
     if (!node) M(out)->set_error(error);
     else M(out)->set_node("clip", NodeHandle(node, true), true);
 }
@@ -83,26 +98,21 @@ void VS_CC createVideoFilter(VSMap *out, const char *name, const VSVideoInfo *vi
 VSNode *VS_CC createVideoFilter2(const char *name, const VSVideoInfo *vi, VSFilterGetFrame getFrame, VSFilterFree free,
                                  int filterMode, const VSFilterDependency *, int, void *instanceData, VSCore *core) {
     std::string error;
-    Node *node = create_video_filter(C(core), name ? name : "", *reinterpret_cast<const VideoInfoV4 *>(vi), G(getFrame),
-                                     G(free), 4, instanceData, filter_mode_v4(filterMode), error);
+    Node *node = make_video_filter(name, vi, getFrame, free, filterMode, instanceData, core, error);
     if (!node) api_misuse(C(core), error);
     return N(node);
-}
-
-void refuse_audio(VSFilterFree free, void *instanceData, VSCore *core) {
-    if (free) free(instanceData, core, v4::table() ? static_cast<const VSAPI *>(v4::table()) : nullptr);
 }
 
 void VS_CC createAudioFilter(VSMap *out, const char *name, const VSAudioInfo *, VSFilterGetFrame, VSFilterFree free, int,
                              const VSFilterDependency *, int, void *instanceData, VSCore *core) {
     M(out)->set_error(std::string(name ? name : "") + ": audio is not supported by this host");
-    refuse_audio(free, instanceData, core);
+    free_refused(free, instanceData, core);
 }
 
 VSNode *VS_CC createAudioFilter2(const char *name, const VSAudioInfo *, VSFilterGetFrame, VSFilterFree free, int,
                                  const VSFilterDependency *, int, void *instanceData, VSCore *core) {
     api_misuse(C(core), std::string(name ? name : "") + ": audio is not supported by this host");
-    refuse_audio(free, instanceData, core);
+    free_refused(free, instanceData, core);
     return nullptr;
 }
 

@@ -74,6 +74,20 @@ TEST(ClipBasics, FrameSizeThatDoesNotFitTheSubsamplingIsRefused) {
 #endif
 }
 
+void VS_CC count_free(void *inst, VSCore *, const VSAPI *) { ++*static_cast<int *>(inst); }
+
+TEST(ClipBasics, FilterWithoutVideoInfoIsRefusedAndItsInstanceFreed) {
+    fh::Core core(1);
+    int freed = 0;
+    fh::Map out;
+    api()->createVideoFilter(out.get(), "NoInfo", nullptr, nullptr, count_free, fmParallel, nullptr, 0, &freed, core.get());
+    EXPECT_EQ(out.error(), "NoInfo: no video info given");
+    EXPECT_EQ(freed, 1);
+    EXPECT_EQ(api()->createVideoFilter2("NoInfo", nullptr, nullptr, count_free, fmParallel, nullptr, 0, &freed, core.get()),
+              nullptr);
+    EXPECT_EQ(freed, 2);
+}
+
 TEST(ClipBasics, CopiedFrameIsIndependentOfItsSource) {
     fh::Core core(1);
     auto frames = numbered_frames(core, core.query_format(cfGray, stInteger, 8), 1, 16, 4);
