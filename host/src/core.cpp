@@ -126,13 +126,17 @@ CoreInfoRecord Core::info(int api) {
 
 void Core::register_filter(Filter *f) {
     std::lock_guard lock(filters_m_);
+    f->registry_index = filters_.size();
     filters_.push_back(f);
 }
 
 void Core::unregister_filter(Filter *f) {
+    // Constant time: releasing a graph of many filters must not be quadratic.
     std::lock_guard lock(filters_m_);
-    auto it = std::find(filters_.begin(), filters_.end(), f);
-    if (it != filters_.end()) filters_.erase(it);
+    Filter *last = filters_.back();
+    filters_[f->registry_index] = last;
+    last->registry_index = f->registry_index;
+    filters_.pop_back();
 }
 
 void Core::cache_grew(int64_t delta) {

@@ -75,7 +75,24 @@ Filter::Filter(Core *core, std::string name, FilterCallbacks cb, FilterMode mode
 }
 
 void Filter::release() {
-    if (refs_.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
+    if (refs_.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+    // Freeing a filter releases its inputs, which may be freed in turn: in a
+    // chain of filters that would nest one free callback per filter and run
+    // out of stack.  The outermost release on a thread frees the filters one
+    // after another instead; those released meanwhile wait in its list.
+    thread_local std::vector<Filter *> *pending = nullptr;
+    if (pending) {
+        pending->push_back(this);
+        return;
+    }
+    std::vector<Filter *> queue{this};
+    pending = &queue;
+    while (!queue.empty()) {
+        Filter *f = queue.back();
+        queue.pop_back();
+        delete f;
+    }
+    pending = nullptr;
 }
 
 void Filter::add_output(const VideoInfoV3 &v3, const VideoInfoV4 &v4) {

@@ -69,6 +69,8 @@ public:
     std::deque<std::shared_ptr<FrameContext>> deferred;
     // An API-3 init's setVideoInfo problem, reported once init returns.
     std::string setup_error;
+    // Position in the core's list of filters, kept by the core under its lock.
+    size_t registry_index = 0;
 
 private:
     ~Filter();
