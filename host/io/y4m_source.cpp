@@ -33,13 +33,27 @@ std::string systemError() { return std::strerror(errno); }
 
 class File {
 public:
-    explicit File(const std::string &path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+    // Non-blocking, so that a FIFO without a writer is refused instead of
+    // waiting for one; the flag has no effect on regular files.
+    explicit File(const std::string &path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)) {
         if (fd_ < 0) throw Refusal("Y4MSource: cannot open '" + path + "': " + systemError());
+        struct stat st{};
+        if (::fstat(fd_, &st) != 0) {
+            std::string error = systemError();
+            ::close(fd_);
+            throw Refusal("Y4MSource: cannot stat '" + path + "': " + error);
+        }
+        if (!S_ISREG(st.st_mode)) {
+            ::close(fd_);
+            throw Refusal("Y4MSource: '" + path + "' is not a regular file");
+        }
+        size_ = uint64_t(st.st_size);
     }
     File(const File &) = delete;
     File &operator=(const File &) = delete;
     ~File() { ::close(fd_); }
     int fd() const { return fd_; }
+    uint64_t size() const { return size_; }
 
     // Up to size bytes at offset; fewer only at the end of the file.
     std::string readAt(uint64_t offset, size_t size) const {
@@ -58,6 +72,7 @@ public:
 
 private:
     int fd_;
+    uint64_t size_ = 0;
 };
 
 struct Source {
@@ -69,10 +84,7 @@ struct Source {
 };
 
 void scan(Source &s, const std::string &path) {
-    struct stat st{};
-    if (::fstat(s.file.fd(), &st) != 0) throw Refusal("Y4MSource: cannot stat '" + path + "': " + systemError());
-    if (!S_ISREG(st.st_mode)) throw Refusal("Y4MSource: '" + path + "' is not a regular file");
-    uint64_t fileSize = uint64_t(st.st_size);
+    uint64_t fileSize = s.file.size();
 
     std::string head = s.file.readAt(0, y4m::kMaxHeaderLine);
     size_t nl = head.find('\n');

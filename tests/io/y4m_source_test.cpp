@@ -6,12 +6,16 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <future>
 #include <random>
 #include <string>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -245,6 +249,20 @@ TEST_F(Y4mSource, RefusesPathsThatAreNotFiles) {
     std::string missing = tempPath("does_not_exist");
     EXPECT_EQ(refusal(missing).rfind("Y4MSource: cannot open '" + missing + "': ", 0), 0u) << refusal(missing);
     EXPECT_EQ(refusal(testing::TempDir()), "Y4MSource: '" + testing::TempDir() + "' is not a regular file");
+}
+
+TEST_F(Y4mSource, RefusesAFifoWithoutWaitingForAWriter) {
+    std::string path = tempPath("fifo");
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    auto answer = std::async(std::launch::async, [&] { return refusal(path); });
+    if (answer.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+        // Let the blocked open go on, so the test fails instead of hanging.
+        int fd = ::open(path.c_str(), O_WRONLY);
+        ::close(fd);
+        ADD_FAILURE() << "Y4MSource waited for a writer on a FIFO";
+    }
+    EXPECT_EQ(answer.get(), "Y4MSource: '" + path + "' is not a regular file");
+    std::remove(path.c_str());
 }
 
 TEST_F(Y4mSource, AFileThatShrinksGivesAFrameError) {
