@@ -200,7 +200,9 @@ def _mul(self, times):
         return NotImplemented
     if times < 1:
         raise Error("a clip can only be repeated a positive number of times")
-    return self if times == 1 else self.core.std.Splice([self] * times)
+    # Loop repeats without a reference per copy, and refuses at once a
+    # length past the host's frame-count limit.
+    return self if times == 1 else self.core.std.Loop(self, times=times)
 
 
 def _repr(self):

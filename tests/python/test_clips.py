@@ -46,6 +46,17 @@ def test_bad_selections_raise(core, select, error):
         select(numbered_clip(core, 10))
 
 
+def test_repeating_past_the_frame_count_limit_is_refused_at_once(core):
+    # A list of 2**31 references would take minutes and all the memory.
+    clip = numbered_clip(core, 2)
+    for times in (2**31, 2**30, 2**64):
+        with pytest.raises(vs.Error):
+            clip * times
+    longest = clip * (2**30 - 1)
+    assert longest.num_frames == 2**31 - 2
+    assert luma_value(longest.get_frame(2**31 - 3)) == 1
+
+
 def test_clip_information(core):
     clip = numbered_clip(core, 7, fmt=vs.YUV420P8, width=32, height=16, fpsnum=30000, fpsden=1001)
     assert (clip.width, clip.height, clip.num_frames, len(clip)) == (32, 16, 7, 7)
