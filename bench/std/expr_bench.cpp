@@ -98,6 +98,19 @@ void BM_PixelInterpreter(benchmark::State &state) {
     state.SetLabel(kExpressions[state.range(0)]);
 }
 
+// Compile time by expression length: tokens per second stay level when
+// compiling is linear.  Half the tokens are distinct constants, the worst
+// case for lookups of constants and registers.
+void BM_CompileTokens(benchmark::State &state) {
+    int tokens = int(state.range(0));
+    std::string expr = "x";
+    for (int i = 1; i + 1 < tokens; i += 2) expr += " " + std::to_string(i) + " +";
+    for (auto _ : state) benchmark::DoNotOptimize(fh::expr::compile(expr, 1));
+    state.SetItemsProcessed(int64_t(state.iterations()) * tokens);
+    state.SetLabel(std::to_string(tokens) + " tokens");
+}
+
+BENCHMARK(BM_CompileTokens)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RowEvaluator)->DenseRange(0, 2);
 BENCHMARK(BM_PixelInterpreter)->DenseRange(0, 2);
 BENCHMARK(BM_HandLoop);

@@ -6,6 +6,7 @@
 #include <limits>
 #include <numbers>
 #include <optional>
+#include <unordered_map>
 
 namespace fh::expr {
 namespace {
@@ -85,14 +86,18 @@ private:
             throw CompileError("Expr: insufficient values on the stack for " + quoted(tok));
     }
 
+    // Every step of the compiler is constant time per token (free list,
+    // constant table), so a long expression compiles in linear time.
     uint16_t newReg(bool permanent) {
-        if (!permanent) {
-            for (size_t r = 0; r < refs_.size(); ++r)
-                if (refs_[r] == 0 && !permanent_[r]) return uint16_t(r);
+        if (!permanent && !free_.empty()) {
+            uint16_t r = free_.back();
+            free_.pop_back();
+            return r;
         }
         if (refs_.size() >= std::numeric_limits<uint16_t>::max()) throw CompileError("Expr: the expression is too long");
         refs_.push_back(0);
         permanent_.push_back(permanent);
+        constant_.emplace_back();
         return uint16_t(refs_.size() - 1);
     }
 
@@ -104,7 +109,7 @@ private:
     uint16_t pop() {
         uint16_t reg = stack_.back();
         stack_.pop_back();
-        --refs_[reg];
+        if (--refs_[reg] == 0 && !permanent_[reg]) free_.push_back(reg);
         return reg;
     }
 
@@ -121,29 +126,26 @@ private:
     }
 
     void pushConstant(float value) {
-        for (auto [reg, v] : prog_.constants)
-            if (std::bit_cast<uint32_t>(v) == std::bit_cast<uint32_t>(value)) return push(reg);
-        uint16_t reg = newReg(true);
-        prog_.constants.emplace_back(reg, value);
-        push(reg);
+        auto [it, added] = constantReg_.try_emplace(std::bit_cast<uint32_t>(value), 0);
+        if (added) {
+            it->second = newReg(true);
+            constant_[it->second] = value;
+            prog_.constants.emplace_back(it->second, value);
+        }
+        push(it->second);
     }
 
     void apply(const OpInfo &info) {
         need(size_t(info.arity), info.name);
-        // The destination never aliases an operand, so the row loops can
-        // promise the compiler non-overlapping rows.
+        // The destination is taken before the operands are freed, so it never
+        // aliases one and the row loops can promise non-overlapping rows.
         uint16_t dst = newReg(false);
-        ++refs_[dst];
         uint16_t operands[3] = {0, 0, 0};
         for (int i = info.arity - 1; i >= 0; --i) operands[i] = pop();
-        --refs_[dst];
         Instr instr{info.op, dst, operands[0], operands[1], operands[2]};
-        if (info.arity == 2) {
-            for (auto [reg, value] : prog_.constants)
-                if (reg == operands[1]) {
-                    instr.bIsImmediate = true;
-                    instr.immediate = value;
-                }
+        if (info.arity == 2 && constant_[operands[1]]) {
+            instr.bIsImmediate = true;
+            instr.immediate = *constant_[operands[1]];
         }
         prog_.code.push_back(instr);
         push(dst);
@@ -163,6 +165,9 @@ private:
     std::vector<int> loadReg_;
     std::vector<int> refs_;        // stack occurrences per register
     std::vector<bool> permanent_;  // loads and constants are never reused
+    std::vector<std::optional<float>> constant_;  // the value of a constant's register
+    std::vector<uint16_t> free_;   // temporaries no longer on the stack
+    std::unordered_map<uint32_t, uint16_t> constantReg_;  // by the value's bits
     std::vector<uint16_t> stack_;
     Program prog_;
 };

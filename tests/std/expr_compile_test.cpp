@@ -130,6 +130,17 @@ TEST(ExprRegisters, TemporariesAreReused) {
     }
 }
 
+TEST(ExprRegisters, ManyDistinctConstantsCompileAndEvaluate) {
+    // 60 000 constants, each its own register, and as many additions.
+    std::string expr = "x";
+    for (int i = 0; i < 60000; ++i) expr += " " + std::to_string(i % 2 ? -i : i) + " +";
+    Program p = fh::expr::compile(expr, 1);
+    EXPECT_EQ(p.constants.size(), 60000u);
+    for (const auto &in : p.code) EXPECT_TRUE(in.bIsImmediate);
+    // The sum of i for even i minus the sum for odd i, below 60 000: -30 000.
+    EXPECT_EQ(evaluate(expr, {{0.5f}})[0], -29999.5f);
+}
+
 TEST(ExprChunks, EveryLaneOfAFullChunkIsComputed) {
     std::vector<float> x(fh::expr::kChunk);
     for (size_t i = 0; i < x.size(); ++i) x[i] = float(i);
