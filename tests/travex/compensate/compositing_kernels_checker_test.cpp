@@ -4,31 +4,14 @@
 #include "vectors/block_sizes.hpp"
 #include "compensate/compositing_tables.hpp"
 
+#include "checker_data.hpp"
+
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <cstring>
-#include <random>
 #include <vector>
 
 namespace {
-
-uint32_t Seed() {
-    static const uint32_t seed = [] {
-        const char *s = std::getenv("TRAVEX_TEST_SEED");
-        const uint32_t v = s ? uint32_t(std::strtoul(s, nullptr, 10)) : std::random_device{}();
-        std::printf("compositing checker seed %u (set TRAVEX_TEST_SEED to repeat)\n", v);
-        return v;
-    }();
-    return seed;
-}
-
-std::vector<float> RandomFloats(std::mt19937 &rng, size_t n) {
-    std::uniform_real_distribution<float> d(-1.0f, 2.0f);
-    std::vector<float> v(n);
-    for (float &x : v) x = d(rng);
-    return v;
-}
 
 TEST(CompositingKernels, TablesCoverExactlyTheListedSizes) {
     const CompositingTables &t = compositingTables();
@@ -46,7 +29,7 @@ TEST(CompositingKernels, TablesCoverExactlyTheListedSizes) {
 }
 
 TEST(CompositingKernels, EveryEntryMatchesTheReference) {
-    std::mt19937 rng(Seed());
+    std::mt19937 rng(CheckerSeed());
     const CompositingTables &fast = compositingTables();
     const CompositingTables &ref = referenceCompositingTables();
     for (const auto &[w, h] : kBlockSizes) {
