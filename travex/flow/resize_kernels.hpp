@@ -1,0 +1,94 @@
+// The two passes of the bilinear block-grid resizer (SimpleResize), one
+// scalar reference each, and the table the resizers read.
+//
+// Vertical pass: one output row of the block grid, blended from two source
+// rows into a row of doubles.  Horizontal pass: that row, sampled at every
+// output column.  Both blend as a·(1 − w) + b·w in double, and take a alone
+// when w is 0 (b is then never read, so a weight-0 neighbour that is
+// infinite or lies outside the grid cannot matter).  Faster versions do
+// exactly these operations and give bit-identical results.
+#pragma once
+
+#include <cstdint>
+#include <type_traits>
+
+// row[x] = a[x]·(1 − w) + b[x]·w for x in 0 … n − 1, in double.
+template <typename T>
+using ResizeVerticalFunction = void (*)(double *row, const T *a, const T *b, int n, double w);
+
+// dst[x] = row[offsets[x]]·(1 − weights[x]) + row[offsets[x] + 1]·weights[x]
+// for x in 0 … n − 1, stored as T.  row must hold one element more than the
+// largest offset (fast versions may read it; its value never shows).
+template <typename T>
+using ResizeHorizontalFunction = void (*)(T *dst, const double *row, const int *offsets, const double *weights,
+                                          int n);
+
+// Bounds of the int horizontal pass: column x is clamped to upper − x·step,
+// then to at least lower − x·step.  Every bound must fit in int.
+struct ResizeClamp {
+    int upper;
+    int lower;
+    int step;
+};
+
+// The int pass truncates toward zero, then clamps.
+using ResizeHorizontalIntFunction = void (*)(int *dst, const double *row, const int *offsets,
+                                             const double *weights, int n, ResizeClamp clamp);
+
+template <typename T>
+void ResizeVertical_C(double *row, const T *a, const T *b, int n, double w) {
+    if (w == 0.0) {
+        for (int x = 0; x < n; x++) row[x] = double(a[x]);
+        return;
+    }
+    const double v = 1.0 - w;
+    for (int x = 0; x < n; x++) row[x] = double(a[x]) * v + double(b[x]) * w;
+}
+
+inline double ResizeSample(const double *row, int offset, double w) {
+    return w == 0.0 ? row[offset] : row[offset] * (1.0 - w) + row[offset + 1] * w;
+}
+
+template <typename T>
+void ResizeHorizontal_C(T *dst, const double *row, const int *offsets, const double *weights, int n) {
+    for (int x = 0; x < n; x++) dst[x] = T(ResizeSample(row, offsets[x], weights[x]));
+}
+
+inline void ResizeHorizontalInt_C(int *dst, const double *row, const int *offsets, const double *weights, int n,
+                                  ResizeClamp clamp) {
+    for (int x = 0; x < n; x++) {
+        int v = int(ResizeSample(row, offsets[x], weights[x]));
+        const int upper = clamp.upper - x * clamp.step;
+        const int lower = clamp.lower - x * clamp.step;
+        if (v > upper) v = upper;
+        if (v < lower) v = lower;
+        dst[x] = v;
+    }
+}
+
+template <typename T>
+struct ResizePasses {
+    ResizeVerticalFunction<T> vertical;
+    ResizeHorizontalFunction<T> horizontal;   // null for int, which clamps
+};
+
+struct ResizeKernelTables {
+    ResizePasses<int> ints;
+    ResizeHorizontalIntFunction horizontalInt;
+    ResizePasses<float> floats;
+    ResizePasses<double> doubles;
+
+    template <typename T>
+    const ResizePasses<T> &passes() const {
+        if constexpr (std::is_same_v<T, int>) return ints;
+        else if constexpr (std::is_same_v<T, float>) return floats;
+        else return doubles;
+    }
+};
+
+// The table in use: the references, with faster versions where the CPU has
+// them (unless FH_SCALAR_KERNELS forces the references).  Filled once, on
+// first use, and only read afterwards.
+const ResizeKernelTables &ResizeKernels();
+// The references alone, for checking the faster versions.
+const ResizeKernelTables &ReferenceResizeKernels();
