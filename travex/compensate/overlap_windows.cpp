@@ -1,16 +1,15 @@
 #include "overlap_windows.hpp"
 
 #include <cmath>
+#include <numbers>
 
 namespace {
-
-constexpr double kPi = 3.141592653589793;
 
 // cos^2 of (a * pi / (2*o)) where a is formed in single precision: the
 // values are part of the output, so the rounding of a is kept as it is.
 double Cos2(int i, int o) {
     const float a = static_cast<float>(i) + 0.5f;
-    const double c = std::cos(static_cast<double>(a) * kPi / (2.0 * o));
+    const double c = std::cos(static_cast<double>(a) * std::numbers::pi / (2.0 * o));
     return c * c;
 }
 

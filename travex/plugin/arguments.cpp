@@ -53,6 +53,21 @@ NodeHandle ReadOptionalClip(const VSAPI *vsapi, const VSMap *in, const char *key
     return NodeHandle(node, vsapi);
 }
 
+void CopyArguments(const VSAPI *vsapi, const VSMap *in, VSMap *copy) {
+    for (int i = 0; i < vsapi->propNumKeys(in); i++) {
+        const char *key = vsapi->propGetKey(in, i);
+        const char type = vsapi->propGetType(in, key);
+        for (int j = 0; j < vsapi->propNumElements(in, key); j++) {
+            if (type == ptInt) vsapi->propSetInt(copy, key, vsapi->propGetInt(in, key, j, nullptr), paAppend);
+            if (type == ptFloat) vsapi->propSetFloat(copy, key, vsapi->propGetFloat(in, key, j, nullptr), paAppend);
+            if (type == ptNode) {
+                NodeHandle node(vsapi->propGetNode(in, key, j, nullptr), vsapi);
+                vsapi->propSetNode(copy, key, node.get(), paAppend);
+            }
+        }
+    }
+}
+
 bool IsSinglePrecisionConstant(const VSVideoInfo *vi) {
     return vi->format && vi->format->sampleType == stFloat && vi->format->bitsPerSample >= 32 && vi->width > 0 &&
            vi->height > 0;

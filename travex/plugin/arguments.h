@@ -26,6 +26,12 @@ NodeHandle ReadClip(const VSAPI *vsapi, const VSMap *in, const char *key);
 // An optional clip argument; empty when absent.
 NodeHandle ReadOptionalClip(const VSAPI *vsapi, const VSMap *in, const char *key);
 
+// Appends every element of every clip, integer and float argument of `in`
+// to `copy` (which owns its own node references); other types are left out.
+// For building the argument map of an instance a function creates on the
+// caller's arguments with a few of them replaced.
+void CopyArguments(const VSAPI *vsapi, const VSMap *in, VSMap *copy);
+
 // Constant format, 32-bit float samples, constant non-zero size.
 bool IsSinglePrecisionConstant(const VSVideoInfo *vi);
 // "<Name>: input clip must be single precision fp, with constant dimensions."

@@ -11,6 +11,7 @@
 #include "search/dct_fftw.hpp"
 #include "search/group_of_planes.hpp"
 #include "super/mv_group_of_frames.h"
+#include "super/plane_geometry.h"
 #include "super/super_clip_reader.h"
 #include "vectors/vector_layout.hpp"
 
@@ -82,7 +83,7 @@ std::vector<SearchFrame> SearchLevels(const MVGroupOfFrames &group, int levels, 
             s.hPad = plane->hPad;
             s.vPad = plane->vPad;
             s.pel = plane->pel;
-            s.log2Pel = plane->pel == 4 ? 2 : plane->pel == 2 ? 1 : 0;
+            s.log2Pel = Log2Of(plane->pel);
         }
     return out;
 }
@@ -328,30 +329,6 @@ void CreateAnalyzeFilter(const VSMap *in, VSMap *out, std::unique_ptr<AnalyzeDat
                         FunctionInfo(kFunction).filterMode, 0, d.release(), core);
 }
 
-// A fresh map with the first element of every clip, integer and float argument.
-void CopyArguments(const VSMap *in, VSMap *copy, const VSAPI *vsapi) {
-    const int keys = vsapi->propNumKeys(in);
-    for (int k = 0; k < keys; ++k) {
-        const char *key = vsapi->propGetKey(in, k);
-        switch (vsapi->propGetType(in, key)) {
-        case ptInt:
-            vsapi->propSetInt(copy, key, vsapi->propGetInt(in, key, 0, nullptr), paReplace);
-            break;
-        case ptFloat:
-            vsapi->propSetFloat(copy, key, vsapi->propGetFloat(in, key, 0, nullptr), paReplace);
-            break;
-        case ptNode: {
-            VSNodeRef *node = vsapi->propGetNode(in, key, 0, nullptr);
-            vsapi->propSetNode(copy, key, node, paReplace);
-            vsapi->freeNode(node);
-            break;
-        }
-        default:
-            break;
-        }
-    }
-}
-
 void VS_CC mvanalyzeCreate(const VSMap *in, VSMap *out, void *, VSCore *core, const VSAPI *vsapi) {
     GuardCreate(kName, out, vsapi, [&] {
         const std::optional<int32_t> radius = ReadOptionalInt(vsapi, in, "radius");
@@ -367,7 +344,7 @@ void VS_CC mvanalyzeCreate(const VSMap *in, VSMap *out, void *, VSCore *core, co
             const MultiVectorEntry e = MultiVectorEntryAt(*radius, j);
             MapHandle args(vsapi->createMap(), vsapi);
             MapHandle result(vsapi->createMap(), vsapi);
-            CopyArguments(in, args.get(), vsapi);
+            CopyArguments(vsapi, in, args.get());
             vsapi->propSetInt(args.get(), "isb", e.isBackward ? 1 : 0, paReplace);
             vsapi->propSetInt(args.get(), "delta", e.delta, paReplace);
             CreateAnalyzeFilter(args.get(), result.get(), CreateVector(args.get(), core, vsapi), core, vsapi);

@@ -1,6 +1,7 @@
 #include "plane_of_blocks.hpp"
 
 #include "dct_fftw.hpp"
+#include "super/plane_geometry.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,12 +10,6 @@
 #include <stdexcept>
 
 namespace {
-
-int Log2Of(int v) {
-    int s = 0;
-    while ((1 << (s + 1)) <= v) ++s;
-    return s;
-}
 
 template <typename T>
 T Median3(T a, T b, T c) {

@@ -1,13 +1,14 @@
 #include "super/mv_plane.h"
 
 #include "super/float_rows.h"
+#include "super/plane_geometry.h"
 #include "super/pyramid_kernels.h"
 
 #include <cstring>
 
 MVPlane::MVPlane(int width, int height, int pel, int hPad, int vPad)
     : width(width), height(height), paddedWidth(width + 2 * hPad), paddedHeight(height + 2 * vPad), hPad(hPad),
-      vPad(vPad), hPadPel(pel * hPad), vPadPel(pel * vPad), pel(pel), pelShift(pel == 4 ? 2 : pel == 2 ? 1 : 0) {}
+      vPad(vPad), hPadPel(pel * hPad), vPadPel(pel * vPad), pel(pel), pelShift(Log2Of(pel)) {}
 
 void MVPlane::Update(uint8_t *levelBase, ptrdiff_t pitch_) {
     pitch = pitch_;

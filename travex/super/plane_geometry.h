@@ -8,6 +8,14 @@
 
 #include <cstdint>
 
+// log2 of pel or of a subsampling ratio (1, 2 or 4): the shift that turns
+// 1/pel units or chroma positions into whole luma pixels.
+constexpr int Log2Of(int powerOfTwo) {
+    int s = 0;
+    while ((2 << s) <= powerOfTwo) s++;
+    return s;
+}
+
 // Height of luma level `level`, starting from the level-0 height.
 int PlaneHeightLuma(int height, int level, int yRatioUV, int vpad);
 // Width of luma level `level`, starting from the level-0 width.

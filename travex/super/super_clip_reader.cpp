@@ -2,6 +2,7 @@
 
 #include "plugin/callback_guard.h"
 #include "plugin/host_handles.h"
+#include "super/mv_group_of_frames.h"
 #include "super/plane_geometry.h"
 
 #include <limits>
@@ -79,4 +80,15 @@ SuperClipGeometry OpenSuperClip(VSNodeRef *super, const VSAPI *vsapi, const char
     g.xRatioUV = 1 << vi.format->subSamplingW;
     g.yRatioUV = 1 << vi.format->subSamplingH;
     return g;
+}
+
+std::unique_ptr<MVGroupOfFrames> BindSuperFrame(const SuperClipGeometry &g, int mode, const VSFrameRef *frame,
+                                                const VSAPI *vsapi) {
+    auto pyramid = std::make_unique<MVGroupOfFrames>(g.levels, g.width, g.height, g.pel, g.hpad, g.vpad, g.modeYUV,
+                                                     g.xRatioUV, g.yRatioUV);
+    const bool chroma = g.hasChroma();
+    pyramid->Update(mode, vsapi->getReadPtr(frame, 0), vsapi->getStride(frame, 0),
+                    chroma ? vsapi->getReadPtr(frame, 1) : nullptr, chroma ? vsapi->getStride(frame, 1) : 0,
+                    chroma ? vsapi->getReadPtr(frame, 2) : nullptr, chroma ? vsapi->getStride(frame, 2) : 0);
+    return pyramid;
 }

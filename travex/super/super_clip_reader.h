@@ -7,6 +7,9 @@
 #include "vsapi3.h"
 
 #include <cstdint>
+#include <memory>
+
+class MVGroupOfFrames;
 
 // Geometry of the pyramid a super clip carries.
 struct SuperClipGeometry {
@@ -19,6 +22,8 @@ struct SuperClipGeometry {
     int levels;
     int xRatioUV;
     int yRatioUV;
+
+    bool hasChroma() const { return modeYUV == 7; }
 };
 
 // The six properties as read, before any check.
@@ -49,3 +54,8 @@ bool SuperClipPropertiesFit(const SuperClipProperties &props, const VSVideoInfo 
 // to be wrong." on failure) and the derived geometry.  The clip must already
 // have passed the input format check.
 SuperClipGeometry OpenSuperClip(VSNodeRef *super, const VSAPI *vsapi, const char *superName = "trv.Super");
+
+// A pyramid of the geometry bound, read-only, to one super frame: the planes
+// in both `mode` and the super clip's mode.
+std::unique_ptr<MVGroupOfFrames> BindSuperFrame(const SuperClipGeometry &g, int mode, const VSFrameRef *frame,
+                                                const VSAPI *vsapi);

@@ -1,6 +1,7 @@
 #include "vectors/fake_group_of_planes.hpp"
 
 #include "plugin/mv_exception.h"
+#include "super/plane_geometry.h"
 #include "vectors/mv_clip_dicks.hpp"
 
 namespace {
@@ -39,7 +40,7 @@ FakeGroupOfPlanes::FakeGroupOfPlanes(const MVClipDicks &d)
         l.coveredHeight = i == 0 ? coveredHeight_ : d.overlapY + l.blocksY * (d.blockSizeY - d.overlapY);
         l.blockCount = l.blocksX * l.blocksY;
         l.pel = i == 0 ? d.pel : 1;
-        l.log2Pel = i == 0 ? (d.pel == 4 ? 2 : d.pel == 2 ? 1 : 0) : 0;
+        l.log2Pel = i == 0 ? Log2Of(d.pel) : 0;
         l.scale = 1 << i;
         l.level = i;
         l.blocks.resize(l.blockCount);

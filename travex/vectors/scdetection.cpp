@@ -5,53 +5,48 @@
 #include "plugin/function_table.h"
 #include "plugin/host_handles.h"
 #include "plugin/registration.h"
-#include "vectors/mv_clip_balls.hpp"
-#include "vectors/mv_clip_dicks.hpp"
+#include "plugin/vapor_core.h"
+#include "vectors/vector_input.hpp"
 
 #include <memory>
+#include <optional>
 
 namespace {
 
 constexpr const char *kName = "SCDetection";
 
 struct MVSCDetectionData {
-    NodeHandle clip;
-    const VSVideoInfo *vi = nullptr;
-    NodeHandle vectors;
-    double thscd1 = 400;
-    double thscd2 = 130;
-    std::unique_ptr<MVClipDicks> description;
+    Clip clip;
+    std::optional<VectorInput> input;
+
+    explicit MVSCDetectionData(Clip &&c) : clip(std::move(c)) {}
 };
 
 void VS_CC mvscdetectionInit(VSMap *, VSMap *, void **instanceData, VSNode *node, VSCore *, const VSAPI *vsapi) {
     const auto *d = static_cast<const MVSCDetectionData *>(*instanceData);
-    vsapi->setVideoInfo(d->vi, 1, node);
+    vsapi->setVideoInfo(&d->clip.vi, 1, node);
 }
 
 const VSFrameRef *VS_CC mvscdetectionGetFrame(int n, int activationReason, void **instanceData, void **,
                                               VSFrameContext *frameCtx, VSCore *core, const VSAPI *vsapi) {
     const auto *d = static_cast<const MVSCDetectionData *>(*instanceData);
     return GuardGetFrame(kName, frameCtx, vsapi, [&]() -> const VSFrameRef * {
+        const VectorInput &input = *d->input;
         if (activationReason == arInitial) {
-            vsapi->requestFrameFilter(n, d->vectors.get(), frameCtx);
-            vsapi->requestFrameFilter(n, d->clip.get(), frameCtx);
+            input.RequestVectors(n, frameCtx, vsapi);
+            vsapi->requestFrameFilter(n, d->clip.node(), frameCtx);
             return nullptr;
         }
         if (activationReason != arAllFramesReady) return nullptr;
 
-        FrameHandle src(vsapi->getFrameFilter(n, d->clip.get(), frameCtx), vsapi);
+        FrameHandle src(vsapi->getFrameFilter(n, d->clip.node(), frameCtx), vsapi);
         FrameHandle dst(vsapi->copyFrame(src.get(), core), vsapi);
         src = FrameHandle();
 
-        MVClipBalls balls(d->description.get(), vsapi);
-        {
-            FrameHandle vectors(vsapi->getFrameFilter(n, d->vectors.get(), frameCtx), vsapi);
-            balls.Update(vectors.get());
-        }
-        const bool scene = balls.isSceneChange();
+        const bool scene = !input.FetchVectors(n, frameCtx, vsapi)[0].usable;
         VSMap *props = vsapi->getFramePropsRW(dst.writable());
-        vsapi->propSetInt(props, d->description->isBackward ? "_SceneChangeNext" : "_SceneChangePrev", scene ? 1 : 0,
-                          paReplace);
+        vsapi->propSetInt(props, input.description(0).isBackward ? "_SceneChangeNext" : "_SceneChangePrev",
+                          scene ? 1 : 0, paReplace);
         return dst.release();
     });
 }
@@ -62,16 +57,15 @@ void VS_CC mvscdetectionFree(void *instanceData, VSCore *, const VSAPI *) {
 
 void VS_CC mvscdetectionCreate(const VSMap *in, VSMap *out, void *, VSCore *core, const VSAPI *vsapi) {
     GuardCreate(kName, out, vsapi, [&] {
-        auto d = std::make_unique<MVSCDetectionData>();
-        d->thscd1 = ReadFloat(vsapi, in, "thscd1", 400);
-        d->thscd2 = ReadFloat(vsapi, in, "thscd2", 130);
-        d->vectors = ReadClip(vsapi, in, "vectors");
-        d->description = std::make_unique<MVClipDicks>(d->vectors.get(), d->thscd1, d->thscd2, vsapi);
-        d->clip = ReadClip(vsapi, in, "clip");
-        d->vi = d->clip.videoInfo();
-        // Every output frame asks for the vector frame of the same number.
-        if (d->vectors.videoInfo()->numFrames < d->vi->numFrames)
-            throw FilterError("vectors clip has fewer frames than clip.");
+        const double thscd1 = ReadFloat(vsapi, in, "thscd1", 400);
+        const double thscd2 = ReadFloat(vsapi, in, "thscd2", 130);
+        const Clip vectors = ReadonlyItem(in, "vectors");
+        auto d = std::make_unique<MVSCDetectionData>(Clip(ReadonlyItem(in, "clip")));
+        d->input.emplace(VectorInputArguments{.filterName = kName, .superUse = SuperUse::None,
+                                              .vectors = vectors.node(), .thscd1 = thscd1, .thscd2 = thscd2},
+                         vsapi);
+        // Any format: only the lengths are compared.
+        d->input->CheckClip(d->clip.vi);
         vsapi->createFilter(in, out, kName, mvscdetectionInit, mvscdetectionGetFrame, mvscdetectionFree,
                             FunctionInfo(ToolkitFunction::SCDetection).filterMode, 0, d.get(), core);
         d.release();
