@@ -11,13 +11,6 @@
 
 namespace {
 
-// The count c >= blocks with overlap + c * step >= size.
-int ExtendedBlockCount(int blocks, int size, int overlap, int step) {
-    int c = blocks;
-    while (int64_t(overlap) + int64_t(c) * step < size) c++;
-    return c;
-}
-
 bool SameFormatFamily(const VSFormat &a, const VSFormat &b) {
     return a.colorFamily == b.colorFamily && a.subSamplingW == b.subSamplingW && a.subSamplingH == b.subSamplingH;
 }
@@ -169,12 +162,8 @@ void VectorInput::ComputeGeometry(const VSVideoInfo &clip) {
     g.overlap = v.overlapX != 0 || v.overlapY != 0;
     g.planeCount = clip.format ? clip.format->numPlanes : 1;
     const int stepX = v.blockSizeX - v.overlapX, stepY = v.blockSizeY - v.overlapY;
-    g.extendedBlocksX = ExtendedBlockCount(v.blockCountX, v.width, v.overlapX, stepX);
-    g.extendedBlocksY = ExtendedBlockCount(v.blockCountY, v.height, v.overlapY, stepY);
     const int coveredWidth = int(VectorCoveredWidth(v.header()));
     const int coveredHeight = int(VectorCoveredHeight(v.header()));
-    const int extendedWidth = v.overlapX + g.extendedBlocksX * stepX;
-    const int extendedHeight = v.overlapY + g.extendedBlocksY * stepY;
     for (int p = 0; p < 3; p++) {
         PlaneBlocks &b = g.planes[size_t(p)];
         const int xr = p == 0 ? 1 : v.xRatioUV, yr = p == 0 ? 1 : v.yRatioUV;
@@ -192,9 +181,6 @@ void VectorInput::ComputeGeometry(const VSVideoInfo &clip) {
         b.coveredHeight = coveredHeight / yr;
         b.hPadding = v.hPadding / xr;
         b.vPadding = v.vPadding / yr;
-        b.extendedWidth = extendedWidth / xr;
-        b.extendedHeight = extendedHeight / yr;
-        b.fieldPitch = (b.extendedWidth + 15) & ~15;
         b.accumulationPitch = ptrdiff_t((b.width + 15) / 16) * 128;
     }
 }

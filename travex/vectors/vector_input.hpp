@@ -91,17 +91,14 @@ struct PlaneBlocks {
     int coveredWidth = 0, coveredHeight = 0;  // what the finest grid covers
     int hPadding = 0, vPadding = 0;
     int xShift = 0, yShift = 0;               // log2 of the plane's ratios
-    int extendedWidth = 0, extendedHeight = 0;  // covered by the extended grid
-    int fieldPitch = 0;                       // elements per row of a pixel vector field
     ptrdiff_t accumulationPitch = 0;          // bytes per row of a double accumulation buffer
 };
 
-// The block geometry every vector clip of one consumer shares.
+// The block geometry every vector clip of one consumer shares.  The flow
+// filters' extended grid and field pitches are FlowFieldGeometryOf(
+// description(0)) (flow/field_geometry.hpp).
 struct VectorGeometry {
     int blocksX = 0, blocksY = 0, blockCount = 0;  // finest level
-    // The smallest grid whose blocks cover the whole picture: blocksX and
-    // blocksY grown one block at a time until they reach width and height.
-    int extendedBlocksX = 0, extendedBlocksY = 0;
     int pel = 1, log2Pel = 0;
     int xRatioUV = 1, yRatioUV = 1;
     bool overlap = false;
