@@ -20,7 +20,6 @@ void RegisterUnavailable(VSRegisterFunction registerFunc, VSPlugin *plugin) {
 } // namespace
 
 void mvrecalculateRegister(VSRegisterFunction r, VSPlugin *p) { RegisterUnavailable<ToolkitFunction::Recalculate>(r, p); }
-void mvmaskRegister(VSRegisterFunction r, VSPlugin *p) { RegisterUnavailable<ToolkitFunction::Mask>(r, p); }
 void mvflowRegister(VSRegisterFunction r, VSPlugin *p) { RegisterUnavailable<ToolkitFunction::Flow>(r, p); }
 void mvflowblurRegister(VSRegisterFunction r, VSPlugin *p) { RegisterUnavailable<ToolkitFunction::FlowBlur>(r, p); }
 void mvflowinterRegister(VSRegisterFunction r, VSPlugin *p) { RegisterUnavailable<ToolkitFunction::FlowInter>(r, p); }
