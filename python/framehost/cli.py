@@ -1,6 +1,8 @@
 """The `framehost` command: run, info, plugins, demo."""
 
 import argparse
+import builtins
+import logging
 import os
 import runpy
 import sys
@@ -10,21 +12,38 @@ import traceback
 import framehost as vs
 
 
-def run_script(path, args=None):
+def run_script(path, args=None, text=None):
     """Runs a script and returns its outputs by index.
 
     The script sees the `-a key=value` pairs as the dict `args` (values are
-    strings), and runs as __main__ with its folder first on sys.path.
+    strings), and runs as __main__ with its folder first on sys.path.  Given
+    `text`, that is the script, and `path` only names it.
     """
     vs.clear_outputs()
     folder = os.path.dirname(os.path.abspath(path))
     sys.path.insert(0, folder)
     try:
-        runpy.run_path(path, init_globals={"args": dict(args or {})}, run_name="__main__")
+        if text is None:
+            runpy.run_path(path, init_globals={"args": dict(args or {})}, run_name="__main__")
+        else:
+            code = compile(text, path, "exec")
+            exec(code, {"__name__": "__main__", "__file__": path, "__builtins__": builtins, "args": dict(args or {})})
     finally:
         if sys.path and sys.path[0] == folder:
             del sys.path[0]
     return vs.get_outputs()
+
+
+def script_failure(error, path):
+    """One line for an exception a script raised: its file and line, and the
+    message (host errors without their type, they name their function)."""
+    if isinstance(error, SyntaxError) and error.filename == path:
+        return f"{path}, line {error.lineno}: SyntaxError: {error.msg}"
+    own = [f for f in traceback.extract_tb(error.__traceback__) if f.filename == path]
+    where = f"{path}, line {own[-1].lineno}: " if own else f"{path}: "
+    what = str(error) if isinstance(error, vs.Error) else "".join(
+        traceback.format_exception_only(type(error), error)).strip()
+    return where + what
 
 
 def parse_pairs(pairs):
@@ -53,7 +72,7 @@ class Progress:
         self.began = time.monotonic()
         self.shown = 0.0
 
-    def __call__(self, done, total):
+    def __call__(self, done, total, note=""):
         now = time.monotonic()
         if done < total and now - self.shown < self.interval:
             return
@@ -61,7 +80,7 @@ class Progress:
         elapsed = max(now - self.began, 1e-9)
         fps = done / elapsed
         left = (total - done) / fps if fps > 0 else 0.0
-        self.stream.write(f"\rFrame {done}/{total} ({fps:.2f} fps, {_clock(left)} left)   ")
+        self.stream.write(f"\rFrame {done}/{total} ({fps:.2f} fps, {_clock(left)} left){note}   ")
         if done >= total:
             self.stream.write("\n")
         self.stream.flush()
@@ -73,6 +92,11 @@ def _clock(seconds):
 
 
 def cmd_run(a):
+    y4m = a.y4m or (a.out is not None and a.out.endswith(".y4m"))
+    if a.cluster is not None:
+        return run_on_cluster(a, y4m)
+    if a.segment is not None or a.encode is not None:
+        raise vs.Error("--segment and --encode need --cluster")
     outputs = run_script(a.script, parse_pairs(a.arg))
     if a.node not in outputs:
         raise vs.Error(f"the script sets no output {a.node}" if outputs else "the script sets no output")
@@ -84,7 +108,6 @@ def cmd_run(a):
     last = clip.num_frames - 1 if a.end is None else a.end
     if not 0 <= a.start <= last < clip.num_frames:
         raise vs.Error(f"the frame range {a.start} ... {last} is not inside the clip (0 ... {clip.num_frames - 1})")
-    y4m = a.y4m or (a.out is not None and a.out.endswith(".y4m"))
     progress = None if a.quiet else Progress()
     requests = a.requests or clip.core.num_threads
     if a.out is None:
@@ -98,6 +121,27 @@ def cmd_run(a):
         return 0
     with open(a.out, "wb") as f:
         clip.output(f, y4m=y4m, prefetch=requests, progress_update=progress, start=a.start, end=last + 1)
+    return 0
+
+
+def run_on_cluster(a, y4m):
+    try:
+        from . import distributed
+    except ImportError as e:
+        if "distributed" not in str(e) and "dask" not in str(e):
+            raise
+        raise vs.Error("--cluster needs Dask's distributed (Debian package python3-distributed)") from None
+    logging.getLogger("distributed").setLevel(logging.ERROR)
+    if a.requests is not None and a.requests < 1:
+        raise vs.Error("--requests must be 1 or more")
+    progress = None
+    if not a.quiet:
+        line = Progress()
+        progress = lambda done, total, in_flight, workers: line(
+            done, total, f", {in_flight} segments in flight, {workers} workers")
+    distributed.render(a.script, a.out, client=a.cluster, args=parse_pairs(a.arg), start=a.start, end=a.end,
+                       segment=a.segment, y4m=y4m, node=a.node, encode=a.encode, threads=a.requests,
+                       progress_update=progress)
     return 0
 
 
@@ -141,6 +185,13 @@ def parser():
     r.add_argument("-a", "--arg", action="append", metavar="KEY=VALUE",
                    help="a value the script finds in its dict `args`")
     r.add_argument("-q", "--quiet", action="store_true", help="no progress line")
+    r.add_argument("--cluster", metavar="ADDRESS",
+                   help="render on the Dask scheduler at ADDRESS, or on local:N, N worker processes here "
+                        "(--requests: frame threads per worker)")
+    r.add_argument("--segment", type=int, metavar="FRAMES", help="frames per cluster task (default: from the clip)")
+    r.add_argument("--encode", metavar="FFMPEG_ARGS",
+                   help="workers encode their segments with these ffmpeg arguments, joined without "
+                        "re-encoding into OUT (its extension names the container)")
     r.set_defaults(func=cmd_run)
 
     i = sub.add_parser("info", help="describe a script's output clips")

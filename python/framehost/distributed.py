@@ -1,0 +1,399 @@
+"""Rendering a script's output on a Dask cluster, byte-identical to one process.
+
+    from distributed import Client
+    import framehost.distributed
+    framehost.distributed.render("denoise.py", "out.y4m", client=Client("tcp://head:8786"))
+
+The frame range is cut into segments, one task each.  A worker evaluates the
+script once and renders the frames of its segments from the whole clip, so a
+frame at a segment's edge fetches its temporal neighbours itself and the cut
+never shows in the result.  The client writes segments in order, with a
+bounded number submitted ahead of the one it waits for.
+
+Workers need the same framehost build (and plugins) as the client and the
+script's input files at the same paths; the client ships only the script's
+text and arguments.
+"""
+
+import collections
+import contextlib
+import logging
+import math
+import os
+import shlex
+import shutil
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+import framehost as vs
+from . import y4m as _y4m
+from .cli import run_script, script_failure
+
+LOCAL = "local:"
+# A scheduler that does not answer within this many seconds is reported as unreachable.
+CONNECT_TIMEOUT = 5
+# How long a run waits for its first worker.
+WORKER_TIMEOUT = 30
+# Raw segments are kept to about this size, since a few per worker travel and wait at once.
+SEGMENT_BYTES = 64 << 20
+MIN_SEGMENT = 8
+MAX_SEGMENT = 250
+
+Script = collections.namedtuple("Script", "text path args")
+# Worker threads for a local cluster: the machine's cores dealt out by worker name.
+Share = collections.namedtuple("Share", "cores workers")
+Clip = collections.namedtuple("Clip", "num_frames header frame_bytes")
+
+
+def load_script(script_or_path, args=None):
+    """A Script from a file name, or from script text (anything with a newline)."""
+    pairs = tuple(sorted((str(k), str(v)) for k, v in (args or {}).items()))
+    if isinstance(script_or_path, str) and "\n" in script_or_path:
+        return Script(script_or_path, "<script>", pairs)
+    path = os.path.abspath(os.fspath(script_or_path))
+    try:
+        with open(path, encoding="utf-8") as f:
+            return Script(f.read(), path, pairs)
+    except OSError as e:
+        raise vs.Error(f"cannot read the script {script_or_path}: {e.strerror}") from None
+
+
+def default_segment(frames, frame_bytes, workers, encoded):
+    """Frames per segment: several segments per worker so the last ones
+    balance, within the raw size limit unless segments travel encoded."""
+    length = min(MAX_SEGMENT, math.ceil(frames / (4 * max(workers, 1))))
+    if not encoded:
+        length = min(length, SEGMENT_BYTES // max(frame_bytes, 1))
+    return max(length, min(MIN_SEGMENT, frames), 1)
+
+
+def segments(start, last, length):
+    return [(a, min(a + length, last + 1) - 1) for a in range(start, last + 1, length)]
+
+
+# --- on a worker ----------------------------------------------------------------
+
+_evaluated_lock = threading.Lock()
+_evaluated = {}
+
+
+def _outputs(script):
+    """The script's outputs, evaluated once per worker process for the
+    latest script it was given."""
+    with _evaluated_lock:
+        if _evaluated.get("script") != script:
+            _evaluated.clear()
+            try:
+                # Whatever the script prints must not reach a stream the output may be on.
+                stdout, sys.stdout = sys.stdout, sys.stderr
+                try:
+                    outputs = run_script(script.path, dict(script.args), text=script.text)
+                finally:
+                    sys.stdout = stdout
+            except Exception as e:
+                raise vs.Error(script_failure(e, script.path)) from None
+            _evaluated.update(script=script, outputs=outputs)
+        return _evaluated["outputs"]
+
+
+def _threads_here(threads):
+    if isinstance(threads, Share):
+        from distributed import get_worker
+        name = get_worker().name
+        index = name if isinstance(name, int) else 0
+        return threads.cores // threads.workers + (1 if index < threads.cores % threads.workers else 0)
+    return threads
+
+
+def _clip(script, node, threads):
+    outputs = _outputs(script)
+    if node not in outputs:
+        raise vs.Error(f"the script sets no output {node}" if outputs else "the script sets no output")
+    clip = outputs[node]
+    count = _threads_here(threads)
+    if count and clip.core.num_threads != count:
+        clip.core.num_threads = max(1, count)
+    return clip
+
+
+def describe_clip(script, node, y4m, threads):
+    """What the client needs to plan and write: frame count, stream header, frame size."""
+    clip = _clip(script, node, threads)
+    writer = _y4m.FrameWriter(clip, y4m)
+    fmt = clip.format
+    size = sum(((clip.width >> (fmt.subsampling_w if p else 0)) * (clip.height >> (fmt.subsampling_h if p else 0))
+                * fmt.bytes_per_sample) for p in range(fmt.num_planes))
+    return Clip(clip.num_frames, writer.header(), size)
+
+
+def render_segment(script, node, first, last, y4m, threads, encode):
+    """Frames first ... last as raw or Y4M frame bytes, or, with `encode`
+    (ffmpeg arguments, container extension), as one encoded file's bytes."""
+    clip = _clip(script, node, threads)
+    frames = clip.frames(prefetch=clip.core.num_threads, start=first, end=last + 1)
+    if encode is None:
+        writer = _y4m.FrameWriter(clip, y4m)
+        chunks = []
+        for frame in frames:
+            chunks.append(b"FRAME\n" if y4m else b"")
+            chunks.append(_y4m.frame_bytes(frame))
+        return b"".join(chunks)
+    return _encoded(clip, frames, *encode, first, last)
+
+
+def _encoded(clip, frames, ffmpeg_args, extension, first, last):
+    writer = _y4m.FrameWriter(clip, True)
+    with tempfile.TemporaryDirectory(prefix="framehost-segment-") as folder:
+        target = os.path.join(folder, "segment" + extension)
+        with open(os.path.join(folder, "log"), "w+b") as log:
+            command = ["ffmpeg", "-v", "error", "-f", "yuv4mpegpipe", "-i", "-", *ffmpeg_args, "-y", target]
+            try:
+                proc = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=log)
+            except OSError as e:
+                raise vs.Error(f"--encode: cannot start ffmpeg: {e.strerror}") from None
+            try:
+                proc.stdin.write(writer.header())
+                for frame in frames:
+                    writer.write_frame(proc.stdin, frame)
+            except BrokenPipeError:
+                pass  # ffmpeg stopped early; its log says why
+            except BaseException:
+                proc.kill()
+                raise
+            finally:
+                with contextlib.suppress(OSError):
+                    proc.stdin.close()
+                proc.wait()
+            if proc.returncode != 0:
+                log.seek(0)
+                said = log.read().decode(errors="replace").strip().splitlines()
+                raise vs.Error(f"--encode: ffmpeg failed on frames {first} ... {last}"
+                               + (f": {said[-1]}" if said else f" (exit status {proc.returncode})"))
+        with open(target, "rb") as f:
+            return f.read()
+
+
+# --- on the client ----------------------------------------------------------------
+
+
+def render(script_or_path, out, client=None, args=None, start=0, end=None, segment=None, y4m=None, node=0,
+           encode=None, threads=None, progress_update=None):
+    """Renders output `node` of a script on a Dask cluster into `out`.
+
+    script_or_path: a file name, or the script's text.  out: a file name,
+    "-" for standard output, a binary file object, or None to compute and
+    discard.  client: a distributed.Client, a scheduler address, "local:N"
+    for N worker processes on this machine, or None for the current default
+    client.  start, end: the frame range (end inclusive, default the last).
+    segment: frames per task (default: chosen from the clip and the
+    workers).  y4m: write YUV4MPEG2 (default: when the file name ends in
+    .y4m).  encode: ffmpeg arguments (a string or a list) with which every
+    worker encodes its segments; the client joins them without re-encoding
+    into `out`, whose extension names the container.  threads: frame
+    threads per worker (default: a local cluster shares the cores out, a
+    remote worker uses all of its own).  progress_update(done, total,
+    in_flight, workers) is called while the frames arrive.
+
+    A file is written under a temporary name beside it and renamed when
+    complete; after an error there is no file.
+    """
+    script = load_script(script_or_path, args)
+    if y4m is None:
+        y4m = isinstance(out, (str, os.PathLike)) and os.fspath(out).endswith(".y4m")
+    if encode is not None:
+        encode = _encode_plan(out, encode)
+    with _connected(client) as (client, share):
+        threads = threads if threads is not None else share
+        workers = _await_workers(client)
+        clip = client.submit(describe_clip, script, node, y4m or encode is not None, threads, pure=False).result()
+        last = clip.num_frames - 1 if end is None else end
+        if not 0 <= start <= last < clip.num_frames:
+            raise vs.Error(f"the frame range {start} ... {last} is not inside the clip (0 ... {clip.num_frames - 1})")
+        if segment is not None and segment < 1:
+            raise vs.Error("--segment must be 1 or more")
+        length = segment or default_segment(last + 1 - start, clip.frame_bytes, workers, encode is not None)
+        plan = segments(start, last, length)
+        with _sink(out, encode) as sink:
+            if encode is None:
+                sink.write(clip.header if y4m else b"")
+            _gather(client, plan, lambda a, b: client.submit(render_segment, script, node, a, b, y4m, threads,
+                                                             encode, pure=False), sink, progress_update)
+
+
+def _encode_plan(out, encode):
+    if not isinstance(out, (str, os.PathLike)) or os.fspath(out) == "-":
+        raise vs.Error("--encode needs an output file name, whose extension names the container")
+    extension = os.path.splitext(os.fspath(out))[1]
+    if not extension:
+        raise vs.Error("--encode needs an output file name with an extension that names the container (.mkv, ...)")
+    if shutil.which("ffmpeg") is None:
+        raise vs.Error("--encode needs ffmpeg (Debian package ffmpeg)")
+    return (shlex.split(encode) if isinstance(encode, str) else list(encode)), extension
+
+
+class _connected:
+    """The client to use and the thread share for its workers; a client made
+    here (and its local cluster) is closed on the way out."""
+
+    def __init__(self, client):
+        self.given = client
+        self.made = []
+
+    def __enter__(self):
+        import distributed
+        given = self.given
+        if given is None:
+            try:
+                return distributed.default_client(), None
+            except ValueError:
+                raise vs.Error("no Dask client: pass client=, a scheduler address or local:N") from None
+        if not isinstance(given, str):
+            return given, None
+        try:
+            if given.startswith(LOCAL):
+                count = _worker_count(given)
+                cluster = distributed.LocalCluster(n_workers=count, threads_per_worker=1, processes=True,
+                                                   host="127.0.0.1", dashboard_address=None, memory_limit=0,
+                                                   silence_logs=logging.ERROR)
+                self.made.append(cluster)
+                self.made.append(distributed.Client(cluster, set_as_default=False))
+                return self.made[-1], Share(os.cpu_count() or 1, count)
+            self.made.append(distributed.Client(given, timeout=CONNECT_TIMEOUT, set_as_default=False))
+            return self.made[-1], None
+        except OSError:
+            self.__exit__(None, None, None)
+            raise vs.Error(f"no Dask scheduler answers at {given} (waited {CONNECT_TIMEOUT} s)") from None
+        except BaseException:
+            self.__exit__(None, None, None)
+            raise
+
+    def __exit__(self, *exc):
+        while self.made:
+            self.made.pop().close()
+
+
+def _worker_count(address):
+    text = address[len(LOCAL):]
+    if not text.isdigit() or int(text) < 1:
+        raise vs.Error(f"--cluster {address}: local:N needs a number of workers, 1 or more")
+    return int(text)
+
+
+def _await_workers(client):
+    try:
+        client.wait_for_workers(1, timeout=WORKER_TIMEOUT)
+    except TimeoutError:
+        raise vs.Error(f"the Dask scheduler has no workers (waited {WORKER_TIMEOUT} s)") from None
+    return len(client.scheduler_info()["workers"])
+
+
+def _gather(client, plan, submit, sink, progress_update):
+    """Submits segments in order, at most two per worker ahead of the one
+    being waited for, and writes each as soon as all before it are written."""
+    total = sum(b + 1 - a for a, b in plan)
+    pending = collections.deque()
+    submitted = done = 0
+    workers, asked = 1, 0.0
+    try:
+        while pending or submitted < len(plan):
+            now = time.monotonic()
+            if now - asked > 1.0:
+                workers, asked = len(client.scheduler_info()["workers"]), now
+            while submitted < len(plan) and len(pending) < max(2, 2 * workers):
+                future, ready = submit(*plan[submitted]), threading.Event()
+                future.add_done_callback(lambda _, ready=ready: ready.set())
+                pending.append((plan[submitted], future, ready))
+                submitted += 1
+            (first, last), head, ready = pending[0]
+            if ready.wait(0.25):
+                sink.write(_result(head, first, last))
+                pending.popleft()
+                head.release()
+                done += last + 1 - first
+            if progress_update is not None:
+                progress_update(done, total, len(pending), workers)
+    finally:
+        for _, future, _ in pending:
+            future.cancel()
+
+
+def _result(future, first, last):
+    from distributed import KilledWorker
+    try:
+        return future.result()
+    except KilledWorker:
+        raise vs.Error(f"the segment of frames {first} ... {last} was lost: every worker that took it died") from None
+
+
+class _sink:
+    """Where segments go: a file written in a temporary folder beside it and
+    moved into place when complete, standard output, a given file object,
+    nothing, or, when encoding, segment files that ffmpeg joins at the end."""
+
+    def __init__(self, out, encode):
+        self.out, self.encode = out, encode
+        self.file = None
+        self.work = None
+        self.parts = []
+
+    def __enter__(self):
+        out = self.out
+        if out is None:
+            return self
+        if not isinstance(out, (str, os.PathLike)):
+            self.file = out
+            return self
+        if os.fspath(out) == "-":
+            self.file = sys.stdout.buffer
+            return self
+        # The output's own folder, so the final rename is atomic.
+        folder, name = os.path.split(os.path.abspath(os.fspath(out)))
+        try:
+            self.work = tempfile.mkdtemp(prefix=f".{name}.partial-", dir=folder)
+            self.joined = os.path.join(self.work, "joined" + (self.encode[1] if self.encode else ""))
+            if not self.encode:
+                self.file = open(self.joined, "wb")
+        except OSError as e:
+            self.__exit__(None, None, None)
+            raise vs.Error(f"cannot write {out}: {e.strerror}") from None
+        return self
+
+    def write(self, data):
+        if self.encode and self.work:
+            path = os.path.join(self.work, f"{len(self.parts):06d}{self.encode[1]}")
+            with open(path, "wb") as f:
+                f.write(data)
+            self.parts.append(path)
+        elif self.file is not None:
+            self.file.write(data)
+
+    def __exit__(self, kind, error, trace):
+        try:
+            if kind is None:
+                self._finish()
+        finally:
+            if self.work:
+                if self.file is not None:
+                    self.file.close()
+                shutil.rmtree(self.work, ignore_errors=True)
+
+    def _finish(self):
+        if self.file is not None:
+            self.file.flush()
+        if not self.work:
+            return
+        if self.encode:
+            listing = os.path.join(self.work, "list.txt")
+            with open(listing, "w") as f:
+                f.writelines(f"file '{os.path.basename(p)}'\n" for p in self.parts)
+            joined = subprocess.run(["ffmpeg", "-v", "error", "-f", "concat", "-safe", "0", "-i", listing,
+                                     "-c", "copy", "-y", self.joined], capture_output=True)
+            if joined.returncode != 0:
+                said = joined.stderr.decode(errors="replace").strip().splitlines()
+                raise vs.Error("--encode: ffmpeg could not join the segments" + (f": {said[-1]}" if said else ""))
+        else:
+            self.file.close()
+        os.replace(self.joined, os.path.abspath(os.fspath(self.out)))
