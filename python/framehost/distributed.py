@@ -17,6 +17,7 @@ text and arguments.
 
 import collections
 import contextlib
+import io
 import logging
 import math
 import os
@@ -104,7 +105,7 @@ def _threads_here(threads):
         from distributed import get_worker
         name = get_worker().name
         index = name if isinstance(name, int) else 0
-        return threads.cores // threads.workers + (1 if index < threads.cores % threads.workers else 0)
+        return max(1, threads.cores // threads.workers + (1 if index < threads.cores % threads.workers else 0))
     return threads
 
 
@@ -115,7 +116,7 @@ def _clip(script, node, threads):
     clip = outputs[node]
     count = _threads_here(threads)
     if count and clip.core.num_threads != count:
-        clip.core.num_threads = max(1, count)
+        clip.core.num_threads = count
     return clip
 
 
@@ -135,12 +136,10 @@ def render_segment(script, node, first, last, y4m, threads, encode):
     clip = _clip(script, node, threads)
     frames = clip.frames(prefetch=clip.core.num_threads, start=first, end=last + 1)
     if encode is None:
-        writer = _y4m.FrameWriter(clip, y4m)
-        chunks = []
+        writer, data = _y4m.FrameWriter(clip, y4m), io.BytesIO()
         for frame in frames:
-            chunks.append(b"FRAME\n" if y4m else b"")
-            chunks.append(_y4m.frame_bytes(frame))
-        return b"".join(chunks)
+            writer.write_frame(data, frame)
+        return data.getvalue()
     return _encoded(clip, frames, *encode, first, last)
 
 
@@ -197,8 +196,8 @@ def render(script_or_path, out, client=None, args=None, start=0, end=None, segme
     remote worker uses all of its own).  progress_update(done, total,
     in_flight, workers) is called while the frames arrive.
 
-    A file is written under a temporary name beside it and renamed when
-    complete; after an error there is no file.
+    A file is written in a temporary folder beside it and moved into place
+    when complete; after an error there is no file.
     """
     script = load_script(script_or_path, args)
     if y4m is None:
