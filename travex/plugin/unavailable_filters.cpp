@@ -24,4 +24,3 @@ void mvflowRegister(VSRegisterFunction r, VSPlugin *p) { RegisterUnavailable<Too
 void mvflowblurRegister(VSRegisterFunction r, VSPlugin *p) { RegisterUnavailable<ToolkitFunction::FlowBlur>(r, p); }
 void mvflowinterRegister(VSRegisterFunction r, VSPlugin *p) { RegisterUnavailable<ToolkitFunction::FlowInter>(r, p); }
 void mvflowfpsRegister(VSRegisterFunction r, VSPlugin *p) { RegisterUnavailable<ToolkitFunction::FlowFPS>(r, p); }
-void mvblockfpsRegister(VSRegisterFunction r, VSPlugin *p) { RegisterUnavailable<ToolkitFunction::BlockFPS>(r, p); }

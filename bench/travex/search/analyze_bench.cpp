@@ -6,6 +6,8 @@
 // Each figure is the best of two runs.  Prints a table; never fails a build.
 //
 //   travex_analyze_bench [frames]
+#include "../moving_scene.hpp"
+
 #include <framehost/host.hpp>
 
 #include <algorithm>
@@ -22,18 +24,9 @@ namespace {
 
 constexpr int kWidth = 1920, kHeight = 1080;
 
-// A textured background panning, with a square moving the other way.
-float Sample(int n, int p, int x, int y) {
-    const int s = p == 0 ? 1 : 2;
-    const double X = x * s, Y = y * s;
-    if (std::abs(X - (1200 - 7.0 * n)) < 160 && std::abs(Y - (500 + 4.0 * n)) < 160) {
-        const double u = X + 7.0 * n, v = Y - 4.0 * n;
-        return float(0.3 + 0.2 * std::sin(0.15 * u) * std::sin(0.11 * v) + 0.05 * p);
-    }
-    const double u = X - 3.5 * n, v = Y - 1.5 * n;
-    return float(0.5 + 0.15 * std::sin(0.05 * u + 0.03 * v) + 0.1 * std::sin(0.23 * u) * std::cos(0.19 * v) +
-                 0.06 * std::cos(0.61 * u - 0.4 * v) + 0.02 * p);
-}
+constexpr MovingScene kScene{1200, 500, 160, -7, 4, 3.5, 1.5};
+
+float Sample(int n, int p, int x, int y) { return SceneSample(kScene, n, p, x, y); }
 
 fh::Clip SourceClip(const fh::Core &core, int frames) {
     const VSVideoFormat f = core.query_format(cfYUV, stFloat, 32, 1, 1);

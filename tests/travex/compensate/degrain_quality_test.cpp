@@ -10,8 +10,6 @@
 
 namespace {
 
-double Psnr(double mse) { return 10 * std::log10(1.0 / mse); }
-
 TEST(DegrainQuality, MovingNoisyPictureGainsSeveralDecibels) {
     fh::Core core(4);
     ClipShape shape;
@@ -19,10 +17,7 @@ TEST(DegrainQuality, MovingNoisyPictureGainsSeveralDecibels) {
     shape.height = 128;
     shape.frames = 7;
     // The picture moves 2 right and 1 down per frame.
-    const auto clean = [](int n, int p, int x, int y) {
-        const int s = p == 0 ? 1 : 2;
-        return SmoothTexture(double(x * s - 2 * n), double(y * s - n)) + 0.02f * p;
-    };
+    const auto clean = [](int n, int p, int x, int y) { return PanningTexture(n, 2, 1, p, x, y); };
     std::mt19937 rng(5);
     std::normal_distribution<float> gauss(0, 0.03f);
     std::vector<float> noise(size_t(shape.frames) * 3 * shape.width * shape.height);

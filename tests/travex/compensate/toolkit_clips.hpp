@@ -42,6 +42,13 @@ inline float SmoothTexture(double x, double y) {
                  0.08 * std::sin(0.9 * x) * std::cos(0.7 * y) + 0.05 * std::sin(0.045 * x * y / 8));
 }
 
+// SmoothTexture panning (dx, dy) luma pixels per frame, at `time` in
+// frames; chroma planes at half resolution, a little brighter per plane.
+inline float PanningTexture(double time, double dx, double dy, int p, int x, int y) {
+    const int s = p == 0 ? 1 : 2;
+    return SmoothTexture(double(x * s) - dx * time, double(y * s) - dy * time) + 0.02f * p;
+}
+
 // A vector clip from whole frames given as bytes (all of one size).
 inline fh::Clip MakeVectorClip(const fh::Core &core, const std::vector<std::vector<uint8_t>> &bytes) {
     const VSVideoFormat gray8 = core.query_format(cfGray, stInteger, 8);
@@ -82,3 +89,6 @@ inline double MeanSquaredError(const fh::Frame &a, const fh::Frame &b, int p) {
         }
     return sum / (double(a.width(p)) * a.height(p));
 }
+
+// Peak signal-to-noise ratio of a mean squared error on the 0 .. 1 scale.
+inline double Psnr(double mse) { return 10 * std::log10(1.0 / mse); }

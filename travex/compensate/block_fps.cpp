@@ -1,0 +1,404 @@
+// BlockFPS: changes the frame rate by block motion interpolation.  Every
+// block of an output frame between two source frames combines the earlier
+// frame moved along the forward vectors with the later frame moved along
+// the backward vectors; frames whose vectors cannot be used are a
+// cross-fade (or a copy) of the two source frames.
+#include "compensate/block_fetch.hpp"
+#include "compensate/compositing_kernels.hpp"
+#include "compensate/compositing_tables.hpp"
+#include "compensate/interpolation_tables.hpp"
+#include "compensate/overlap_windows.hpp"
+#include "compensate/plane_copy.hpp"
+#include "flow/block_grid_planes.hpp"
+#include "flow/block_masks.hpp"
+#include "flow/field_geometry.hpp"
+#include "flow/simple_resize.hpp"
+#include "plugin/arguments.h"
+#include "plugin/callback_guard.h"
+#include "plugin/function_table.h"
+#include "plugin/host_handles.h"
+#include "plugin/registration.h"
+#include "plugin/vapor_core.h"
+#include "plugin/vapor_globals.h"
+#include "super/mv_group_of_frames.h"
+#include "vectors/frame_rate_conversion.hpp"
+#include "vectors/vector_input.hpp"
+
+#include <algorithm>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr const char *kName = "BlockFPS";
+
+struct MVBlockFPSData {
+    Clip clip;
+    VSVideoInfo vi{};  // the output: clip's with the new rate and frame count
+    std::optional<VectorInput> input;
+    FlowFieldGeometry field;  // the extended grid and pitches of the pixel masks
+    FrameRateConversion rate;
+    int mode = 3;
+    double ml = 100;
+    bool blend = true;
+    int deltaFrame = 1;
+    int planes = 1;              // planes interpolated: 3 when the super clip carries U and V
+    bool chromaFromClip = false; // the clip has chroma the super clip lacks
+    ptrdiff_t workPitch = 0;
+    std::unique_ptr<SimpleResize<double>> lumaMasks, chromaMasks;
+    std::unique_ptr<OverlapWindows> lumaWindows, chromaWindows;
+    OverlapsFunction overs[2] = {};
+    RealResultBlockFunction result = nullptr;
+    CrossFadeFunction crossFade = nullptr;
+
+    explicit MVBlockFPSData(Clip &&c) : clip(std::move(c)) {}
+
+    const VectorGeometry &geometry() const { return input->geometry(); }
+    int64_t sourceFrames() const { return clip.vi.numFrames; }
+};
+
+// Output frame n: its two source frames, clamped into the clip, and whether
+// both lie inside it (fixed-reference vectors can give a right frame
+// before the left one, or before the clip).
+struct FramePair {
+    InterpolationPosition at;
+    int left = 0, right = 0;  // clip frames L', R'
+    bool inside = false;
+};
+
+FramePair PairOf(const MVBlockFPSData &d, int n) {
+    FramePair p;
+    p.at = InterpolationPositionOf(d.rate, n, d.deltaFrame);
+    const int64_t last = d.sourceFrames() - 1;
+    p.left = int(std::clamp<int64_t>(p.at.left, 0, last));
+    p.right = int(std::clamp<int64_t>(p.at.right, 0, last));
+    p.inside = std::min(p.at.left, p.at.right) >= 0 && std::max(p.at.left, p.at.right) <= last;
+    return p;
+}
+
+// Level-0 planes of one super frame.
+struct SuperPicture {
+    FrameHandle frame;
+    std::unique_ptr<MVGroupOfFrames> pyramid;
+
+    const MVPlane &plane(int p) const { return *pyramid->GetFrame(0).GetPlane(p); }
+};
+
+SuperPicture BindSuper(const MVBlockFPSData &d, int n, VSFrameContext *frameCtx, const VSAPI *vsapi) {
+    const SuperClipGeometry &sp = d.input->superGeometry();
+    SuperPicture s{FrameHandle(vsapi->getFrameFilter(n, d.input->superNode(), frameCtx), vsapi), nullptr};
+    s.pyramid = BindSuperFrame(sp, sp.modeYUV, s.frame.get(), vsapi);
+    return s;
+}
+
+// Pixel masks of one plane, row pitch `pitch` elements; null where the mode
+// reads none.
+struct PixelMasks {
+    std::unique_ptr<double[]> b, f, o;
+    ptrdiff_t pitch = 0;
+};
+
+// The masks of the mode on the extended block grid, enlarged to pixels for
+// luma and, when chroma is interpolated, for chroma.
+void MakePixelMasks(const MVBlockFPSData &d, const MVClipBalls &forward, const MVClipBalls &backward, int t,
+                    PixelMasks (&masks)[2]) {
+    const VectorGeometry &g = d.geometry();
+    const FlowFieldGeometry &e = d.field;
+    const MVClipDicks &v = d.input->description(VectorInput::kForward);
+    const int pitch = e.extendedBlockCountX;
+    const size_t cells = size_t(e.extendedBlockCountX) * size_t(e.extendedBlockCountY);
+    std::vector<double> smallF(cells), smallB(cells), smallO;
+    if (ModeUsesSadMasks(d.mode)) {
+        const double f = 4.0 / (v.blockSizeX * d.ml * v.blockSizeY);
+        MakeSADMaskTime(forward, g.blocksX, g.blocksY, f, 1.0, g.pel, smallF.data(), pitch, t, e.blockStepX,
+                        e.blockStepY);
+        MakeSADMaskTime(backward, g.blocksX, g.blocksY, f, 1.0, g.pel, smallB.data(), pitch, 256 - t, e.blockStepX,
+                        e.blockStepY);
+    } else {
+        MakeVectorOcclusionMaskTime(forward, false, g.blocksX, g.blocksY, d.ml, 1.0, g.pel, smallF.data(), pitch, t,
+                                    e.blockStepX, e.blockStepY);
+        MakeVectorOcclusionMaskTime(backward, true, g.blocksX, g.blocksY, d.ml, 1.0, g.pel, smallB.data(), pitch,
+                                    256 - t, e.blockStepX, e.blockStepY);
+    }
+    CheckAndPadMaskSmall(smallF.data(), pitch, e.extendedBlockCountY, g.blocksX, g.blocksY);
+    CheckAndPadMaskSmall(smallB.data(), pitch, e.extendedBlockCountY, g.blocksX, g.blocksY);
+    const bool product = ModeUsesOcclusionProduct(d.mode);
+    if (product) {
+        smallO.resize(cells);
+        for (size_t i = 0; i < cells; i++) smallO[i] = smallF[i] * smallB[i] / 255;
+    }
+    // The mask modes show maskO alone.
+    const bool sides = d.mode % 3 != 2;
+    for (int p = 0; p < (d.planes == 3 ? 2 : 1); p++) {
+        const SimpleResize<double> &resizer = p == 0 ? *d.lumaMasks : *d.chromaMasks;
+        PixelMasks &m = masks[p];
+        m.pitch = p == 0 ? e.fieldPitch : e.fieldPitchUV;
+        const size_t size = size_t(m.pitch) * size_t(resizer.dstHeight);
+        const auto enlarge = [&](const std::vector<double> &small) {
+            std::unique_ptr<double[]> pixels(new double[size]);  // Resize writes every sample that is read
+            resizer.Resize(pixels.get(), m.pitch, small.data(), pitch);
+            return pixels;
+        };
+        if (sides) {
+            m.f = enlarge(smallF);
+            m.b = enlarge(smallB);
+        }
+        if (product) m.o = enlarge(smallO);
+    }
+}
+
+// The static cross-fade of the parts of plane p no block covers.
+void CrossFadeEdges(const MVBlockFPSData &d, int p, uint8_t *dst, ptrdiff_t dstPitch, const MVPlane &right,
+                    const MVPlane &left, int t) {
+    const PlaneBlocks &b = d.geometry().planes[size_t(p)];
+    const auto fade = [&](int x, int y, int w, int h) {
+        if (w <= 0 || h <= 0) return;
+        d.crossFade(dst + ptrdiff_t(y) * dstPitch + ptrdiff_t(x) * 4, dstPitch, right.ContentPointer(0, x, y),
+                    right.pitch, left.ContentPointer(0, x, y), left.pitch, w, h, t);
+    };
+    fade(b.coveredWidth, 0, b.width - b.coveredWidth, b.coveredHeight);
+    fade(0, b.coveredHeight, b.width, b.height - b.coveredHeight);
+}
+
+void InterpolatePlane(const MVBlockFPSData &d, int p, const MVClipBalls &forward, const MVClipBalls &backward,
+                      const SuperPicture &left, const SuperPicture &right, const PixelMasks &masks, int t,
+                      uint8_t *dst, ptrdiff_t dstPitch) {
+    const VectorGeometry &g = d.geometry();
+    const PlaneBlocks &pb = g.planes[size_t(p)];
+    const PlaneBlocks &luma = g.planes[0];
+    const int xr = p == 0 ? 1 : g.xRatioUV, yr = p == 0 ? 1 : g.yRatioUV;
+    const int pel = g.pel;
+    const MVPlane &l = left.plane(p), &r = right.plane(p);
+    const int bw = pb.blockWidth, bh = pb.blockHeight;
+
+    std::vector<double> accumulation;
+    std::vector<float> work;
+    if (g.overlap) {
+        accumulation.assign(size_t(pb.accumulationPitch / 8) * size_t(pb.coveredHeight), 0.0);
+        work.resize(size_t(d.workPitch / 4) * size_t(bh));
+    }
+    uint8_t *acc = reinterpret_cast<uint8_t *>(accumulation.data());
+    uint8_t *workBlock = reinterpret_cast<uint8_t *>(work.data());
+    const OverlapWindows *windows = p == 0 ? d.lumaWindows.get() : d.chromaWindows.get();
+
+    for (int by = 0; by < g.blocksY; by++)
+        for (int bx = 0; bx < g.blocksX; bx++) {
+            const int k = by * g.blocksX + bx;
+            const VectorStructure &vf = forward.block(0, k).vector, &vb = backward.block(0, k).vector;
+            const int64_t x = int64_t(bx) * luma.stepX, y = int64_t(by) * luma.stepY;
+            // Arithmetic shifts: the partial vectors round toward minus
+            // infinity; chroma positions then divide, truncating.
+            const int64_t xf = x * pel + ((int64_t(vf.x) * t) >> 8), yf = y * pel + ((int64_t(vf.y) * t) >> 8);
+            const int64_t xb = x * pel + ((int64_t(vb.x) * (256 - t)) >> 8);
+            const int64_t yb = y * pel + ((int64_t(vb.y) * (256 - t)) >> 8);
+            const uint8_t *mcf = ClampedPelPointer(l, xf / xr, yf / yr, bw, bh);
+            const uint8_t *mcb = ClampedPelPointer(r, xb / xr, yb / yr, bw, bh);
+            const int cx = int(x / xr), cy = int(y / yr);
+            const ptrdiff_t m = ptrdiff_t(cy) * masks.pitch + cx;
+            const auto at = [m](const std::unique_ptr<double[]> &mask) { return mask ? mask.get() + m : nullptr; };
+            const auto compose = [&](uint8_t *out, ptrdiff_t outPitch) {
+                d.result(out, outPitch, mcb, r.pitch, mcf, l.pitch, r.ContentPointer(0, cx, cy), r.pitch,
+                         l.ContentPointer(0, cx, cy), l.pitch, at(masks.b), masks.pitch, at(masks.f), at(masks.o), bw,
+                         bh, t);
+            };
+            if (!g.overlap) {
+                compose(dst + ptrdiff_t(cy) * dstPitch + ptrdiff_t(cx) * 4, dstPitch);
+                continue;
+            }
+            compose(workBlock, d.workPitch);
+            d.overs[p == 0 ? 0 : 1](acc + ptrdiff_t(cy) * pb.accumulationPitch + ptrdiff_t(cx) * 8,
+                                    pb.accumulationPitch, workBlock, d.workPitch,
+                                    windows->window(OverlapWindowIndex(bx, by, g.blocksX, g.blocksY)), bw);
+        }
+    if (g.overlap) ToPixels(dst, dstPitch, acc, pb.accumulationPitch, pb.coveredWidth, pb.coveredHeight);
+    CrossFadeEdges(d, p, dst, dstPitch, r, l, t);
+}
+
+void CopyChroma(const VSFrameRef *from, VSFrameRef *dst, const VSAPI *vsapi) {
+    for (int p = 1; p < 3; p++)
+        CopyRows(vsapi->getWritePtr(dst, p), vsapi->getStride(dst, p), vsapi->getReadPtr(from, p),
+                 vsapi->getStride(from, p), int64_t(vsapi->getFrameWidth(from, p)) * 4, vsapi->getFrameHeight(from, p));
+}
+
+const VSFrameRef *Interpolate(const MVBlockFPSData &d, const FramePair &pair, const MVClipBalls &forward,
+                              const MVClipBalls &backward, VSFrameContext *frameCtx, VSCore *core,
+                              const VSAPI *vsapi) {
+    const int t = pair.at.time256;
+    const SuperPicture left = BindSuper(d, int(pair.at.left), frameCtx, vsapi);
+    const SuperPicture right = BindSuper(d, int(pair.at.right), frameCtx, vsapi);
+    FrameHandle dst(vsapi->newVideoFrame(d.clip.vi.format, d.clip.vi.width, d.clip.vi.height, left.frame.get(), core),
+                    vsapi);
+    PixelMasks masks[2];
+    if (ModeUsesMasks(d.mode)) MakePixelMasks(d, forward, backward, t, masks);
+    for (int p = 0; p < d.planes; p++)
+        InterpolatePlane(d, p, forward, backward, left, right, masks[p == 0 ? 0 : 1], t,
+                         vsapi->getWritePtr(dst.writable(), p), vsapi->getStride(dst.get(), p));
+    if (d.chromaFromClip) {
+        FrameHandle clipLeft(vsapi->getFrameFilter(pair.left, d.clip.node(), frameCtx), vsapi);
+        CopyChroma(clipLeft.get(), dst.writable(), vsapi);
+    }
+    return dst.release();
+}
+
+// Where the vectors cannot be used: the earlier frame, or with blend the
+// cross-fade of both.
+const VSFrameRef *Fallback(const MVBlockFPSData &d, const FramePair &pair, VSFrameContext *frameCtx, VSCore *core,
+                           const VSAPI *vsapi) {
+    FrameHandle left(vsapi->getFrameFilter(pair.left, d.clip.node(), frameCtx), vsapi);
+    if (!d.blend) return left.release();
+    FrameHandle right(vsapi->getFrameFilter(pair.right, d.clip.node(), frameCtx), vsapi);
+    FrameHandle dst(vsapi->newVideoFrame(d.clip.vi.format, d.clip.vi.width, d.clip.vi.height, left.get(), core), vsapi);
+    for (int p = 0; p < d.planes; p++)
+        d.crossFade(vsapi->getWritePtr(dst.writable(), p), vsapi->getStride(dst.get(), p),
+                    vsapi->getReadPtr(right.get(), p), vsapi->getStride(right.get(), p),
+                    vsapi->getReadPtr(left.get(), p), vsapi->getStride(left.get(), p),
+                    vsapi->getFrameWidth(left.get(), p), vsapi->getFrameHeight(left.get(), p), pair.at.time256);
+    if (d.chromaFromClip) CopyChroma(left.get(), dst.writable(), vsapi);
+    return dst.release();
+}
+
+void VS_CC mvblockfpsInit(VSMap *, VSMap *, void **instanceData, VSNode *node, VSCore *, const VSAPI *vsapi) {
+    const auto *d = static_cast<const MVBlockFPSData *>(*instanceData);
+    vsapi->setVideoInfo(&d->vi, 1, node);
+}
+
+const VSFrameRef *VS_CC mvblockfpsGetFrame(int n, int activationReason, void **instanceData, void **,
+                                           VSFrameContext *frameCtx, VSCore *core, const VSAPI *vsapi) {
+    const auto *d = static_cast<const MVBlockFPSData *>(*instanceData);
+    return GuardGetFrame(kName, frameCtx, vsapi, [&]() -> const VSFrameRef * {
+        const FramePair pair = PairOf(*d, n);
+        const int t = pair.at.time256;
+        const VectorInput &input = *d->input;
+        if (activationReason == arInitial) {
+            if (t == 0 || t == 256) {
+                vsapi->requestFrameFilter(t == 0 ? pair.left : pair.right, d->clip.node(), frameCtx);
+                return nullptr;
+            }
+            if (pair.inside) {
+                input.RequestVector(VectorInput::kForward, pair.at.right, frameCtx, vsapi);
+                input.RequestVector(VectorInput::kBackward, pair.at.left, frameCtx, vsapi);
+                vsapi->requestFrameFilter(pair.left, input.superNode(), frameCtx);
+                if (pair.right != pair.left) vsapi->requestFrameFilter(pair.right, input.superNode(), frameCtx);
+            }
+            vsapi->requestFrameFilter(pair.left, d->clip.node(), frameCtx);
+            if (d->blend && pair.right != pair.left) vsapi->requestFrameFilter(pair.right, d->clip.node(), frameCtx);
+            return nullptr;
+        }
+        if (activationReason != arAllFramesReady) return nullptr;
+
+        if (t == 0) return vsapi->getFrameFilter(pair.left, d->clip.node(), frameCtx);
+        if (t == 256) return vsapi->getFrameFilter(pair.right, d->clip.node(), frameCtx);
+        if (pair.inside) {
+            const VectorFrame forward = input.FetchVector(VectorInput::kForward, pair.at.right, frameCtx, vsapi);
+            const VectorFrame backward = input.FetchVector(VectorInput::kBackward, pair.at.left, frameCtx, vsapi);
+            if (forward.usable && backward.usable)
+                return Interpolate(*d, pair, *forward.vectors, *backward.vectors, frameCtx, core, vsapi);
+        }
+        return Fallback(*d, pair, frameCtx, core, vsapi);
+    });
+}
+
+void VS_CC mvblockfpsFree(void *instanceData, VSCore *, const VSAPI *) {
+    delete static_cast<MVBlockFPSData *>(instanceData);
+}
+
+// Invokes function of the standard plugin on one clip (and the rate), or
+// throws "Failed to invoke <function>. Error message: " + the host's text.
+NodeHandle InvokeStd(VSCore *core, const char *function, VSNodeRef *clip, const FrameRateConversion *rate,
+                     const VSAPI *vsapi) {
+    MapHandle args(vsapi->createMap(), vsapi);
+    vsapi->propSetNode(args.get(), "clip", clip, paReplace);
+    if (rate) {
+        vsapi->propSetInt(args.get(), "fpsnum", rate->num, paReplace);
+        vsapi->propSetInt(args.get(), "fpsden", rate->den, paReplace);
+    }
+    std::string error;
+    VSNodeRef *node = InvokeByIdentifier(core, VaporGlobals::StdIdentifier, function, args.get(), error);
+    if (!node) throw FilterError(std::string("Failed to invoke ") + function + ". Error message: " + error);
+    return NodeHandle(node, vsapi);
+}
+
+void VS_CC mvblockfpsCreate(const VSMap *in, VSMap *out, void *, VSCore *core, const VSAPI *vsapi) {
+    GuardCreate(kName, out, vsapi, [&] {
+        auto d = std::make_unique<MVBlockFPSData>(Clip(ReadonlyItem(in, "clip")));
+        const int64_t num = ReadInt64(vsapi, in, "num", 25);
+        const int64_t den = ReadInt64(vsapi, in, "den", 1);
+        d->mode = ReadInt(vsapi, in, "mode", 3);
+        d->ml = ReadFloat(vsapi, in, "ml", 100);
+        d->blend = ReadBool(vsapi, in, "blend", true);
+        const double thscd1 = ReadFloat(vsapi, in, "thscd1", 400);
+        const double thscd2 = ReadFloat(vsapi, in, "thscd2", 130);
+        if (d->mode < 0 || d->mode >= kInterpolationModes)
+            throw FilterError("mode must be between 0 and 8 (inclusive).");
+
+        const Clip super = ReadonlyItem(in, "super");
+        const Clip mvbw = ReadonlyItem(in, "mvbw");
+        const Clip mvfw = ReadonlyItem(in, "mvfw");
+        d->input.emplace(VectorInputArguments{.filterName = kName,
+                                              .super = super.node(),
+                                              .form = VectorClips::Pair,
+                                              .mvbw = mvbw.node(),
+                                              .mvfw = mvfw.node(),
+                                              .thscd1 = thscd1,
+                                              .thscd2 = thscd2},
+                         vsapi);
+        const VSVideoInfo &vi = d->clip.vi;
+        d->rate = ConvertFrameRate(vi.fpsNum, vi.fpsDen, num, den, vi.numFrames);
+        d->input->CheckClip(vi);
+
+        const MVClipDicks &v = d->input->description(VectorInput::kForward);
+        const VectorGeometry &g = d->geometry();
+        const SuperClipGeometry &sp = d->input->superGeometry();
+        d->deltaFrame = v.deltaFrame;
+        d->planes = sp.hasChroma() ? vi.format->numPlanes : 1;
+        d->chromaFromClip = d->planes == 1 && vi.format->numPlanes == 3;
+        const CompositingTables &tables = compositingTables();
+        d->overs[0] = FindOverlaps(tables, v.blockSizeX, v.blockSizeY);
+        d->overs[1] = FindOverlaps(tables, g.planes[1].blockWidth, g.planes[1].blockHeight);
+        if (!d->overs[0]) throw MVException("Invalid motion vector clip.");
+        if (d->planes == 3 && !d->overs[1])
+            throw FilterError("block size " + std::to_string(v.blockSizeX) + "x" + std::to_string(v.blockSizeY) +
+                              " is not supported with subsampled chroma.");
+        d->workPitch = ptrdiff_t((v.blockSizeX + 15) & ~15) * 4;
+        if (g.overlap) {
+            d->lumaWindows = std::make_unique<OverlapWindows>(v.blockSizeX, v.blockSizeY, v.overlapX, v.overlapY);
+            if (d->planes == 3) {
+                const PlaneBlocks &c = g.planes[1];
+                d->chromaWindows = std::make_unique<OverlapWindows>(c.blockWidth, c.blockHeight, c.overlapX, c.overlapY);
+            }
+        }
+        if (ModeUsesMasks(d->mode)) {
+            const FlowFieldGeometry &e = d->field = FlowFieldGeometryOf(v);
+            d->lumaMasks = std::make_unique<SimpleResize<double>>(e.extendedWidth, e.extendedHeight,
+                                                                  e.extendedBlockCountX, e.extendedBlockCountY, 0, 0, 0);
+            if (d->planes == 3)
+                d->chromaMasks = std::make_unique<SimpleResize<double>>(
+                    e.extendedWidthUV, e.extendedHeightUV, e.extendedBlockCountX, e.extendedBlockCountY, 0, 0, 0);
+        }
+        const InterpolationTables &kernels = interpolationTables();
+        d->result = kernels.results[d->mode];
+        d->crossFade = kernels.crossFade;
+        d->vi = vi;
+        d->vi.fpsNum = d->rate.num;
+        d->vi.fpsDen = d->rate.den;
+        d->vi.numFrames = int(d->rate.frames);
+
+        const FrameRateConversion rate = d->rate;
+        MapHandle created(vsapi->createMap(), vsapi);
+        vsapi->createFilter(in, created.get(), kName, mvblockfpsInit, mvblockfpsGetFrame, mvblockfpsFree,
+                            FunctionInfo(ToolkitFunction::BlockFPS).filterMode, 0, d.release(), core);
+        if (const char *error = vsapi->getError(created.get())) throw std::runtime_error(error);
+        const NodeHandle filter(vsapi->propGetNode(created.get(), "clip", 0, nullptr), vsapi);
+        const NodeHandle assumed = InvokeStd(core, "AssumeFPS", filter.get(), &rate, vsapi);
+        NodeHandle cached = InvokeStd(core, "Cache", assumed.get(), nullptr, vsapi);
+        vsapi->propSetNode(out, "clip", cached.get(), paAppend);
+    });
+}
+
+} // namespace
+
+void mvblockfpsRegister(VSRegisterFunction registerFunc, VSPlugin *plugin) {
+    RegisterToolkitFunction(ToolkitFunction::BlockFPS, mvblockfpsCreate, registerFunc, plugin);
+}
