@@ -2,6 +2,7 @@
 #include "dct_ops.h"
 #include "dct_plane.hpp"
 
+#include "framehost/plugin_kit.hpp"
 #include "vsapi3.h"
 
 #include <cmath>
@@ -15,6 +16,8 @@
 namespace cosq {
 
 namespace {
+
+constexpr const char *kName = "dct.Filter";
 
 struct DctInstance {
     VSNodeRef *node = nullptr; // owned
@@ -61,22 +64,13 @@ const VSFrameRef *VS_CC dctGetFrame(int n, int activationReason, void **instance
         return nullptr;
     }
     if (activationReason != arAllFramesReady) return nullptr;
-    const VSFrameRef *src = vsapi->getFrameFilter(n, d->node, frameCtx);
-    VSFrameRef *dst = nullptr;
-    try {
-        dst = vsapi->newVideoFrame(d->vi->format, d->vi->width, d->vi->height, src, core);
-        filter_frame(d, src, dst, vsapi);
-    } catch (const std::exception &e) {
-        vsapi->setFilterError((std::string("dct.Filter: ") + e.what()).c_str(), frameCtx);
-        if (dst) vsapi->freeFrame(dst);
-        dst = nullptr;
-    } catch (...) {
-        vsapi->setFilterError("dct.Filter: unknown error", frameCtx);
-        if (dst) vsapi->freeFrame(dst);
-        dst = nullptr;
-    }
-    vsapi->freeFrame(src);
-    return dst;
+    return fh::kit::GuardGetFrame(kName, frameCtx, vsapi, [&]() -> const VSFrameRef * {
+        fh::kit::HeldFrame src(vsapi->getFrameFilter(n, d->node, frameCtx), vsapi);
+        fh::kit::HeldFrame dst(vsapi->newVideoFrame(d->vi->format, d->vi->width, d->vi->height, src.get(), core),
+                               vsapi);
+        filter_frame(d, src.get(), dst.get(), vsapi);
+        return dst.release();
+    });
 }
 
 void VS_CC dctFree(void *instanceData, VSCore *, const VSAPI *vsapi) {
@@ -93,18 +87,21 @@ struct InstanceDeleter {
     }
 };
 
-std::string create(const VSMap *in, VSMap *out, VSCore *core, const VSAPI *vsapi) {
+void create(const VSMap *in, VSMap *out, VSCore *core, const VSAPI *vsapi) {
     std::unique_ptr<DctInstance, InstanceDeleter> d(new DctInstance, InstanceDeleter{vsapi});
     d->node = vsapi->propGetNode(in, "clip", 0, nullptr);
     d->vi = vsapi->getVideoInfo(d->node);
     const VSFormat *f = d->vi->format;
-    if (!(d->vi->width > 0 && d->vi->height > 0 && f)) return "dct.Filter: only constant format input is supported.";
+    if (!(d->vi->width > 0 && d->vi->height > 0 && f))
+        throw fh::kit::CompleteError("dct.Filter: only constant format input is supported.");
     const bool integer = f->sampleType == stInteger && f->bytesPerSample <= 2;
     const bool single = f->sampleType == stFloat && f->bitsPerSample == 32;
-    if (!integer && !single) return "dct.Filter: only 8-16 bit integer or 32-bit float formats are supported.";
+    if (!integer && !single)
+        throw fh::kit::CompleteError("dct.Filter: only 8-16 bit integer or 32-bit float formats are supported.");
     if (integer) d->max_value = int32_t((int64_t(1) << f->bitsPerSample) - 1);
 
-    if (vsapi->propNumElements(in, "factors") != 8) return "dct.Filter: 8 factors must be passed.";
+    if (vsapi->propNumElements(in, "factors") != 8)
+        throw fh::kit::CompleteError("dct.Filter: 8 factors must be passed.");
     double factors[8];
     for (ptrdiff_t i = 0; i < 8; ++i) {
         int err = 0;
@@ -112,25 +109,17 @@ std::string create(const VSMap *in, VSMap *out, VSCore *core, const VSAPI *vsapi
         if (err || !std::isfinite(factors[i])) {
             char msg[96];
             std::snprintf(msg, sizeof msg, "dct.Filter: %td element in factors array is not a valid real number.", i);
-            return msg;
+            throw fh::kit::CompleteError(msg);
         }
     }
     fillFactors(factors, d->params.matrix);
     fillLUT(d->params.table);
     d->kernels = init_dct_kernels(default_kernel_level());
     vsapi->createFilter(in, out, "Filter", dctInit, dctGetFrame, dctFree, fmParallel, 0, d.release(), core);
-    return "";
 }
 
 void VS_CC dctCreate(const VSMap *in, VSMap *out, void *, VSCore *core, const VSAPI *vsapi) {
-    try {
-        const std::string error = create(in, out, core, vsapi);
-        if (!error.empty()) vsapi->setError(out, error.c_str());
-    } catch (const std::exception &e) {
-        vsapi->setError(out, (std::string("dct.Filter: ") + e.what()).c_str());
-    } catch (...) {
-        vsapi->setError(out, "dct.Filter: unknown error");
-    }
+    fh::kit::GuardCreate(kName, out, vsapi, [&] { create(in, out, core, vsapi); });
 }
 
 } // namespace

@@ -1,7 +1,6 @@
 #include "dct_plane.hpp"
 
-#include <cstdlib>
-#include <cstring>
+#include "framehost/kit/kernels.hpp"
 
 namespace cosq {
 
@@ -10,15 +9,13 @@ const char *kernel_level_name(KernelLevel level) { return level == KernelLevel::
 DctKernels init_dct_kernels(KernelLevel limit) {
     DctKernels k{{dct_plane_reference<uint8_t>, dct_plane_reference<uint16_t>, dct_plane_reference<float>},
                  KernelLevel::Reference};
-    if (limit < KernelLevel::Avx2 || !__builtin_cpu_supports("avx2")) return k;
+    if (limit < KernelLevel::Avx2 || !fh::kit::CpuRuns(fh::kit::CpuLevel::Avx2)) return k;
     k = DctKernels{{avx2::dct_plane<uint8_t>, avx2::dct_plane<uint16_t>, avx2::dct_plane<float>}, KernelLevel::Avx2};
     return k;
 }
 
 KernelLevel default_kernel_level() {
-    const char *v = std::getenv("FH_SCALAR_KERNELS");
-    if (v && *v && std::strcmp(v, "0") != 0) return KernelLevel::Reference;
-    return KernelLevel::Avx2;
+    return fh::kit::ScalarKernelsForced() ? KernelLevel::Reference : KernelLevel::Avx2;
 }
 
 } // namespace cosq

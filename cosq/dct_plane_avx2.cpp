@@ -7,8 +7,6 @@
 
 #include <cstdint>
 
-#pragma GCC target("avx2")
-
 namespace cosq::avx2 {
 
 namespace {

@@ -1,5 +1,6 @@
 // Text, ClipInfo, CoreInfo, FrameNum and FrameProps: one instance type and
 // one get-frame that draws a text with the built-in font.
+#include "framehost/plugin_kit.hpp"
 #include "vsapi3.h"
 
 #include "frame_canvas.hpp"
@@ -57,32 +58,29 @@ const VSFrameRef *VS_CC glyphonGetFrame(int n, int activationReason, void **inst
     }
     if (activationReason != arAllFramesReady) return nullptr;
 
-    const VSFrameRef *src = vsapi->getFrameFilter(n, d->node, frameCtx);
-    if (!src) return nullptr;
-    VSFrameRef *dst = vsapi->copyFrame(src, core);
-    if (!dst) {
-        vsapi->freeFrame(src);
-        vsapi->setFilterError((std::string(function_name(d->kind)) + ": cannot copy the frame").c_str(), frameCtx);
-        return nullptr;
-    }
-    try {
+    return fh::kit::GuardGetFrame(function_name(d->kind), frameCtx, vsapi, [&]() -> const VSFrameRef * {
+        fh::kit::HeldFrame src(vsapi->getFrameFilter(n, d->node, frameCtx), vsapi);
+        if (!src) return nullptr;
+        fh::kit::HeldFrame dst(vsapi->copyFrame(src.get(), core), vsapi);
+        if (!dst) throw std::runtime_error("cannot copy the frame");
         if (d->kind == Kind::FrameNum || d->kind == Kind::FrameProps)
-            glyphon::glyphon_text(frame_text(*d, n, src, vsapi), d->alignment, dst, vsapi);
+            glyphon::glyphon_text(frame_text(*d, n, src.get(), vsapi), d->alignment, dst.get(), vsapi);
         else
-            glyphon::glyphon_text(d->text, d->alignment, dst, vsapi);
-    } catch (const std::exception &e) {
-        vsapi->freeFrame(src);
-        vsapi->freeFrame(dst);
-        vsapi->setFilterError((std::string(function_name(d->kind)) + ": " + e.what()).c_str(), frameCtx);
-        return nullptr;
-    }
-    vsapi->freeFrame(src);
-    return dst;
+            glyphon::glyphon_text(d->text, d->alignment, dst.get(), vsapi);
+        return dst.release();
+    });
 }
 
+struct InstanceDeleter {
+    const VSAPI *vsapi;
+    void operator()(GlyphonInstance *d) const {
+        if (d->node) vsapi->freeNode(d->node);
+        delete d;
+    }
+};
+
 void VS_CC glyphonFree(void *instanceData, VSCore *, const VSAPI *vsapi) {
-    std::unique_ptr<GlyphonInstance> d(static_cast<GlyphonInstance *>(instanceData));
-    vsapi->freeNode(d->node);
+    InstanceDeleter{vsapi}(static_cast<GlyphonInstance *>(instanceData));
 }
 
 // Shared by the five create functions; throws with the message after the
@@ -117,17 +115,13 @@ void build_instance(GlyphonInstance &d, const VSMap *in, VSCore *core, const VSA
 }
 
 void create(Kind kind, const VSMap *in, VSMap *out, VSCore *core, const VSAPI *vsapi) {
-    auto d = std::make_unique<GlyphonInstance>();
-    d->kind = kind;
-    try {
+    fh::kit::GuardCreate(function_name(kind), out, vsapi, [&] {
+        std::unique_ptr<GlyphonInstance, InstanceDeleter> d(new GlyphonInstance, InstanceDeleter{vsapi});
+        d->kind = kind;
         build_instance(*d, in, core, vsapi);
-    } catch (const std::exception &e) {
-        if (d->node) vsapi->freeNode(d->node);
-        vsapi->setError(out, (std::string(function_name(kind)) + ": " + e.what()).c_str());
-        return;
-    }
-    vsapi->createFilter(in, out, function_name(kind), glyphonInit, glyphonGetFrame, glyphonFree, fmParallel, 0,
-                        d.release(), core);
+        vsapi->createFilter(in, out, function_name(kind), glyphonInit, glyphonGetFrame, glyphonFree, fmParallel, 0,
+                            d.release(), core);
+    });
 }
 
 void VS_CC textCreate(const VSMap *in, VSMap *out, void *, VSCore *core, const VSAPI *vsapi) {

@@ -2,6 +2,7 @@
 #include "plane_ops.hpp"
 #include "structuring_element.hpp"
 
+#include "framehost/plugin_kit.hpp"
 #include "vsapi4.h"
 
 #include <algorithm>
@@ -57,55 +58,47 @@ const VSFrame *VS_CC KernoGetFrame(int n, int activationReason, void *instanceDa
         return nullptr;
     }
     if (activationReason != arAllFramesReady) return nullptr;
-    const VSFrame *src = vsapi->getFrameFilter(n, d->node, frameCtx);
-    VSFrame *dst = nullptr;
-    try {
-        dst = vsapi->newVideoFrame(&d->vi.format, vsapi->getFrameWidth(src, 0), vsapi->getFrameHeight(src, 0), src,
-                                   core);
-        process_frame(d, src, dst, vsapi);
-    } catch (const std::exception &e) {
-        vsapi->setFilterError(e.what(), frameCtx);
-        if (dst) vsapi->freeFrame(dst);
-        dst = nullptr;
-    } catch (...) {
-        vsapi->setFilterError("unknown error", frameCtx);
-        if (dst) vsapi->freeFrame(dst);
-        dst = nullptr;
-    }
-    vsapi->freeFrame(src);
-    return dst;
+    return fh::kit::GuardGetFrame(FilterNames[d->operation], frameCtx, vsapi, [&]() -> const VSFrame * {
+        fh::kit::HeldFrame src(vsapi->getFrameFilter(n, d->node, frameCtx), vsapi);
+        fh::kit::HeldFrame dst(vsapi->newVideoFrame(&d->vi.format, vsapi->getFrameWidth(src.get(), 0),
+                                                    vsapi->getFrameHeight(src.get(), 0), src.get(), core),
+                               vsapi);
+        process_frame(d, src.get(), dst.get(), vsapi);
+        return dst.release();
+    });
 }
 
 void VS_CC KernoFree(void *instanceData, VSCore *, const VSAPI *vsapi) {
     InstanceDeleter{vsapi}(static_cast<KernoInstance *>(instanceData));
 }
 
-// Returns the error text, or "" when the filter was created.
-std::string create(const VSMap *in, VSMap *out, int operation, VSCore *core, const VSAPI *vsapi) {
+// Texts of its own carry no name; any other error is named after the function.
+void create(const VSMap *in, VSMap *out, int operation, VSCore *core, const VSAPI *vsapi) {
     std::unique_ptr<KernoInstance, InstanceDeleter> d(new KernoInstance, InstanceDeleter{vsapi});
     d->operation = operation;
     d->node = vsapi->mapGetNode(in, "clip", 0, nullptr);
     d->vi = *vsapi->getVideoInfo(d->node);
     const VSVideoFormat &f = d->vi.format;
-    if (f.colorFamily == cfUndefined) return "Only constant format input supported";
-    if (f.sampleType != stInteger || f.bytesPerSample > 2) return "Only 8-16 bit int formats supported";
+    if (f.colorFamily == cfUndefined) throw fh::kit::CompleteError("Only constant format input supported");
+    if (f.sampleType != stInteger || f.bytesPerSample > 2)
+        throw fh::kit::CompleteError("Only 8-16 bit int formats supported");
 
     int err = 0;
     d->size = vsapi->mapGetIntSaturated(in, "size", 0, &err);
     if (err) d->size = 5;
-    else if (d->size < 2) return "Structuring element size must be greater than 1";
+    else if (d->size < 2) throw fh::kit::CompleteError("Structuring element size must be greater than 1");
 
     d->shape = vsapi->mapGetIntSaturated(in, "shape", 0, &err);
     if (err) d->shape = 0;
     else if (d->shape < 0 || d->shape > kShapeCount - 1) {
         char msg[64];
         std::snprintf(msg, sizeof msg, "Structuring element shape must be in range 0-%d", kShapeCount - 1);
-        return msg;
+        throw fh::kit::CompleteError(msg);
     }
 
     const auto bytes = element_bytes(d->size);
     if (bytes) d->selem = static_cast<uint8_t *>(std::calloc(*bytes, 1));
-    if (!d->selem) return "Failed to allocate structuring element";
+    if (!d->selem) throw fh::kit::CompleteError("Failed to allocate structuring element");
     SElemFuncs[d->shape](d->selem, d->size);
     d->plan = make_morph_plan(d->selem, d->size);
     d->kernels = init_morph_kernels(default_kernel_level());
@@ -114,19 +107,11 @@ std::string create(const VSMap *in, VSMap *out, int operation, VSCore *core, con
     const VSVideoInfo vi = d->vi;
     vsapi->createVideoFilter(out, FilterNames[operation], &vi, KernoGetFrame, KernoFree, fmParallel, &dep, 1,
                              d.release(), core);
-    return "";
 }
 
 void VS_CC KernoCreate(const VSMap *in, VSMap *out, void *userData, VSCore *core, const VSAPI *vsapi) {
     const int operation = int(reinterpret_cast<intptr_t>(userData));
-    try {
-        const std::string error = create(in, out, operation, core, vsapi);
-        if (!error.empty()) vsapi->mapSetError(out, error.c_str());
-    } catch (const std::exception &e) {
-        vsapi->mapSetError(out, e.what());
-    } catch (...) {
-        vsapi->mapSetError(out, "unknown error");
-    }
+    fh::kit::GuardCreate(FilterNames[operation], out, vsapi, [&] { create(in, out, operation, core, vsapi); });
 }
 
 } // namespace

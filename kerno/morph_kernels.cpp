@@ -1,7 +1,6 @@
 #include "morph_kernels.hpp"
 
-#include <cstdlib>
-#include <cstring>
+#include "framehost/kit/kernels.hpp"
 
 namespace kerno {
 
@@ -36,7 +35,7 @@ MorphKernels init_morph_kernels(KernelLevel limit) {
                               KernelLevel::Runs);
     set_entries<MorphOp::Min>(k, runs::morph_runs<uint8_t, MorphOp::Min>, runs::morph_runs<uint16_t, MorphOp::Min>,
                               KernelLevel::Runs);
-    if (limit < KernelLevel::RunsAvx2 || !__builtin_cpu_supports("avx2")) return k;
+    if (limit < KernelLevel::RunsAvx2 || !fh::kit::CpuRuns(fh::kit::CpuLevel::Avx2)) return k;
     set_entries<MorphOp::Max>(k, runs_avx2::morph_runs<uint8_t, MorphOp::Max>,
                               runs_avx2::morph_runs<uint16_t, MorphOp::Max>, KernelLevel::RunsAvx2);
     set_entries<MorphOp::Min>(k, runs_avx2::morph_runs<uint8_t, MorphOp::Min>,
@@ -45,9 +44,7 @@ MorphKernels init_morph_kernels(KernelLevel limit) {
 }
 
 KernelLevel default_kernel_level() {
-    const char *v = std::getenv("FH_SCALAR_KERNELS");
-    if (v && *v && std::strcmp(v, "0") != 0) return KernelLevel::Reference;
-    return KernelLevel::RunsAvx2;
+    return fh::kit::ScalarKernelsForced() ? KernelLevel::Reference : KernelLevel::RunsAvx2;
 }
 
 } // namespace kerno

@@ -12,8 +12,6 @@
 
 #include <vector>
 
-#pragma GCC target("avx2")
-
 namespace lissar::avx2 {
 
 namespace {

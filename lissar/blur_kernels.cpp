@@ -1,7 +1,6 @@
 #include "blur_kernels.hpp"
 
-#include <cstdlib>
-#include <cstring>
+#include "framehost/kit/kernels.hpp"
 
 namespace lissar {
 
@@ -9,7 +8,7 @@ const char *kernel_level_name(KernelLevel level) { return level == KernelLevel::
 
 BlurKernels init_blur_kernels(KernelLevel limit) {
     BlurKernels k{{blurPlane8, blurPlane16}, {KernelLevel::Reference, KernelLevel::Reference}};
-    if (limit < KernelLevel::Avx2 || !__builtin_cpu_supports("avx2")) return k;
+    if (limit < KernelLevel::Avx2 || !fh::kit::CpuRuns(fh::kit::CpuLevel::Avx2)) return k;
     k.fn[0] = avx2::blurPlane8;
     k.fn[1] = avx2::blurPlane16;
     k.level[0] = k.level[1] = KernelLevel::Avx2;
@@ -17,9 +16,7 @@ BlurKernels init_blur_kernels(KernelLevel limit) {
 }
 
 KernelLevel default_kernel_level() {
-    const char *v = std::getenv("FH_SCALAR_KERNELS");
-    if (v && *v && std::strcmp(v, "0") != 0) return KernelLevel::Reference;
-    return KernelLevel::Avx2;
+    return fh::kit::ScalarKernelsForced() ? KernelLevel::Reference : KernelLevel::Avx2;
 }
 
 } // namespace lissar

@@ -1,6 +1,7 @@
 // One output sample of the threshold blur in the pinned order, with the
 // window clamped into the plane.  Shared by the reference and by the
-// border columns of the faster kernels.
+// border columns of the faster kernels.  Internal linkage: each kernel file
+// keeps its own copy, built with its own instruction-set flags.
 #pragma once
 
 #include <cmath>
@@ -8,6 +9,7 @@
 #include <cstdint>
 
 namespace lissar {
+namespace {
 
 inline float blur_weight(float u, float f, float t) {
     const float w = 1.0f - std::fabs(u - f) / t;
@@ -63,4 +65,5 @@ int blur_pixel(const T *src, ptrdiff_t stride, int width, int height, int x, int
     return blur_result(u, s, p, sizeof(T) == 1 ? 255 : 65535);
 }
 
+} // namespace
 } // namespace lissar

@@ -1,6 +1,7 @@
 // Lissar: edge-preserving threshold blur.
 #include "blur_kernels.hpp"
 
+#include "framehost/plugin_kit.hpp"
 #include "vsapi3.h"
 
 #include <algorithm>
@@ -13,6 +14,9 @@
 namespace lissar {
 
 namespace {
+
+// Texts of its own carry no name; any other error is named after the function.
+constexpr const char *kName = "lissar";
 
 struct LissarInstance {
     VSNodeRef *node = nullptr; // owned
@@ -55,23 +59,15 @@ const VSFrameRef *VS_CC lissarGetFrame(int n, int activationReason, void **insta
         return nullptr;
     }
     if (activationReason != arAllFramesReady) return nullptr;
-    const VSFrameRef *src = vsapi->getFrameFilter(n, d->node, frameCtx);
-    VSFrameRef *dst = nullptr;
-    try {
-        dst = vsapi->newVideoFrame(vsapi->getFrameFormat(src), vsapi->getFrameWidth(src, 0),
-                                   vsapi->getFrameHeight(src, 0), src, core);
-        blur_frame(d, src, dst, vsapi);
-    } catch (const std::exception &e) {
-        vsapi->setFilterError(e.what(), frameCtx);
-        if (dst) vsapi->freeFrame(dst);
-        dst = nullptr;
-    } catch (...) {
-        vsapi->setFilterError("unknown error", frameCtx);
-        if (dst) vsapi->freeFrame(dst);
-        dst = nullptr;
-    }
-    vsapi->freeFrame(src);
-    return dst;
+    return fh::kit::GuardGetFrame(kName, frameCtx, vsapi, [&]() -> const VSFrameRef * {
+        fh::kit::HeldFrame src(vsapi->getFrameFilter(n, d->node, frameCtx), vsapi);
+        const VSFrameRef *s = src.get();
+        fh::kit::HeldFrame dst(vsapi->newVideoFrame(vsapi->getFrameFormat(s), vsapi->getFrameWidth(s, 0),
+                                                    vsapi->getFrameHeight(s, 0), s, core),
+                               vsapi);
+        blur_frame(d, s, dst.get(), vsapi);
+        return dst.release();
+    });
 }
 
 void VS_CC lissarFree(void *instanceData, VSCore *, const VSAPI *vsapi) {
@@ -87,39 +83,31 @@ struct InstanceDeleter {
     }
 };
 
-std::string create(const VSMap *in, VSMap *out, VSCore *core, const VSAPI *vsapi) {
+void create(const VSMap *in, VSMap *out, VSCore *core, const VSAPI *vsapi) {
     std::unique_ptr<LissarInstance, InstanceDeleter> d(new LissarInstance);
     d->vsapi = vsapi;
     d->node = vsapi->propGetNode(in, "input", 0, nullptr);
     d->vi = vsapi->getVideoInfo(d->node);
     const VSFormat *f = d->vi->format;
     if (!(d->vi->height > 0 && d->vi->width > 0 && f))
-        return "Invalid input clip, only constant format input supported";
+        throw fh::kit::CompleteError("Invalid input clip, only constant format input supported");
     const bool family = f->colorFamily == cmGray || f->colorFamily == cmRGB || f->colorFamily == cmYUV;
     if (!family || !(f->bitsPerSample == 8 || f->bitsPerSample == 16) || f->sampleType != stInteger)
-        return "Invalid input clip, only Gray, YUV or RGB and P8 or P16 input supported";
+        throw fh::kit::CompleteError("Invalid input clip, only Gray, YUV or RGB and P8 or P16 input supported");
 
     int err = 0;
     const int64_t radius = vsapi->propGetInt(in, "radius", 0, &err);
     d->radius = err ? 2 : int32_t(uint32_t(uint64_t(radius))); // the low 32 bits
-    if (d->radius < 0) return "Invalid radius, must not be negative";
+    if (d->radius < 0) throw fh::kit::CompleteError("Invalid radius, must not be negative");
     const double threshold = vsapi->propGetFloat(in, "threshold", 0, &err);
     d->threshold = err ? 5.5f : float(threshold);
     d->kernels = init_blur_kernels(default_kernel_level());
 
     vsapi->createFilter(in, out, "Filter", lissarInit, lissarGetFrame, lissarFree, fmParallel, 0, d.release(), core);
-    return "";
 }
 
 void VS_CC lissarCreate(const VSMap *in, VSMap *out, void *, VSCore *core, const VSAPI *vsapi) {
-    try {
-        const std::string error = create(in, out, core, vsapi);
-        if (!error.empty()) vsapi->setError(out, error.c_str());
-    } catch (const std::exception &e) {
-        vsapi->setError(out, e.what());
-    } catch (...) {
-        vsapi->setError(out, "unknown error");
-    }
+    fh::kit::GuardCreate(kName, out, vsapi, [&] { create(in, out, core, vsapi); });
 }
 
 } // namespace

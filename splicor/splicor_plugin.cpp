@@ -1,5 +1,6 @@
 // Replace: passes the main clip through, except for the frames that interval
 // strings give to other clips of the same format and length.
+#include "framehost/plugin_kit.hpp"
 #include "vsapi3.h"
 
 #include "frame_map.hpp"
@@ -11,6 +12,9 @@
 #include <vector>
 
 namespace {
+
+// Every message of the plugin starts with this name.
+constexpr const char *kName = "Splicor";
 
 struct SplicorInstance {
     VSNodeRef *node = nullptr;             // owned
@@ -54,12 +58,19 @@ const VSFrameRef *VS_CC splicorGetFrame(int n, int activationReason, void **inst
     return nullptr;
 }
 
+struct InstanceDeleter {
+    const VSAPI *vsapi;
+    void operator()(SplicorInstance *d) const {
+        releaseClips(*d, vsapi);
+        delete d;
+    }
+};
+
 void VS_CC splicorFree(void *instanceData, VSCore *, const VSAPI *vsapi) {
-    std::unique_ptr<SplicorInstance> d(static_cast<SplicorInstance *>(instanceData));
-    releaseClips(*d, vsapi);
+    InstanceDeleter{vsapi}(static_cast<SplicorInstance *>(instanceData));
 }
 
-// Reads the arguments into d; throws SplicorError with the message text.
+// Reads the arguments into d; throws SplicorError with the text after "Splicor: ".
 void buildInstance(SplicorInstance &d, const VSMap *in, const VSAPI *vsapi) {
     d.node = vsapi->propGetNode(in, "clip", 0, nullptr);
     d.vi = vsapi->getVideoInfo(d.node);
@@ -89,15 +100,12 @@ void buildInstance(SplicorInstance &d, const VSMap *in, const VSAPI *vsapi) {
 }
 
 void VS_CC splicorCreate(const VSMap *in, VSMap *out, void *, VSCore *core, const VSAPI *vsapi) {
-    auto d = std::make_unique<SplicorInstance>();
-    try {
+    fh::kit::GuardCreate(kName, out, vsapi, [&] {
+        std::unique_ptr<SplicorInstance, InstanceDeleter> d(new SplicorInstance, InstanceDeleter{vsapi});
         buildInstance(*d, in, vsapi);
-    } catch (const std::exception &e) {
-        releaseClips(*d, vsapi);
-        vsapi->setError(out, (std::string("Splicor: ") + e.what()).c_str());
-        return;
-    }
-    vsapi->createFilter(in, out, "splicor", splicorInit, splicorGetFrame, splicorFree, fmParallel, 0, d.release(), core);
+        vsapi->createFilter(in, out, "splicor", splicorInit, splicorGetFrame, splicorFree, fmParallel, 0, d.release(),
+                            core);
+    });
 }
 
 } // namespace

@@ -4,6 +4,8 @@
 #include "font_bitmap.hpp"
 #include "text_layout.hpp"
 
+#include "framehost/kit/test_seed.hpp"
+
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -239,11 +241,10 @@ TEST(DrawLines, PlacesEachCharacterOfEachLine) {
 namespace {
 
 // Line-at-a-time drawing against the cell-by-cell definition, on random
-// texts, formats, sizes and alignments.  FH_SEED=<n> repeats a run.
+// texts, formats, sizes and alignments.  FH_TEST_SEED=<n> repeats a run.
 TEST(DrawLines, MatchesDrawingCellByCell) {
-    uint32_t seed = std::random_device{}();
-    if (const char *env = std::getenv("FH_SEED")) seed = uint32_t(std::strtoul(env, nullptr, 10));
-    SCOPED_TRACE("FH_SEED=" + std::to_string(seed));
+    const uint32_t seed = uint32_t(fh::kit::TestSeed(std::random_device{}()));
+    SCOPED_TRACE("FH_TEST_SEED=" + std::to_string(seed));
     std::mt19937 rng(seed);
     auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
 

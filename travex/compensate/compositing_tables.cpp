@@ -1,9 +1,9 @@
 #include "compositing_tables.hpp"
 
 #include "compositing_kernels.hpp"
-#include "compositing_kernels_fast.hpp"
+#include "compositing_kernels_avx2.hpp"
 
-#include "plugin/scalar_kernels.h"
+#include "framehost/kit/kernels.hpp"
 #include "vectors/block_sizes.hpp"
 
 #include <memory>
@@ -36,7 +36,7 @@ const CompositingTables &referenceCompositingTables() {
 const CompositingTables &compositingTables() {
     static const std::unique_ptr<CompositingTables> tables = [] {
         auto t = MakeReferences();
-        if (!travex::ScalarKernelsForced()) InstallFastCompositingKernels(*t);
+        fh::kit::InstallKernels(*t, fh::kit::InstanceCpuLevel(), {{fh::kit::CpuLevel::Avx2, InstallCompositingKernelsAVX2}});
         return t;
     }();
     return *tables;

@@ -1,18 +1,15 @@
-// The one place where exceptions stop: no exception may cross a host callback.
-//
-// Create functions throw FilterError (or anything else) for a refusal; the
-// guard reports "<Name>: " + text on the output map.  Everything the create
-// function took is held by owning handles, so unwinding releases it.
-// Get-frame callbacks report through the frame context instead; an
-// MVException there already carries its complete text.
+// The toolkit's use of the kit's exception boundary.  Create reports
+// "<Name>: " + text for every exception, MVException included; get-frame
+// reports an MVException's text as it is (the reader's texts are complete)
+// and names the filter before any other.
 #pragma once
 
+#include "framehost/kit/boundary.hpp"
 #include "plugin/mv_exception.h"
 #include "vsapi3.h"
 
-#include <exception>
 #include <stdexcept>
-#include <string>
+#include <utility>
 
 // A refusal with the text that follows "<Name>: ".
 class FilterError : public std::runtime_error {
@@ -22,35 +19,11 @@ public:
 
 template <typename Body>
 void GuardCreate(const char *functionName, VSMap *out, const VSAPI *vsapi, Body &&body) noexcept {
-    try {
-        body();
-        return;
-    } catch (const std::exception &e) {
-        try {
-            vsapi->setError(out, (std::string(functionName) + ": " + e.what()).c_str());
-        } catch (...) {
-            vsapi->setError(out, functionName);
-        }
-    } catch (...) {
-        vsapi->setError(out, (std::string(functionName) + ": unknown error").c_str());
-    }
+    fh::kit::GuardCreate(functionName, out, vsapi, std::forward<Body>(body));
 }
 
 template <typename Body>
 const VSFrameRef *GuardGetFrame(const char *functionName, VSFrameContext *frameCtx, const VSAPI *vsapi,
                                 Body &&body) noexcept {
-    try {
-        return body();
-    } catch (const MVException &e) {
-        vsapi->setFilterError(e.what(), frameCtx);
-    } catch (const std::exception &e) {
-        try {
-            vsapi->setFilterError((std::string(functionName) + ": " + e.what()).c_str(), frameCtx);
-        } catch (...) {
-            vsapi->setFilterError(functionName, frameCtx);
-        }
-    } catch (...) {
-        vsapi->setFilterError((std::string(functionName) + ": unknown error").c_str(), frameCtx);
-    }
-    return nullptr;
+    return fh::kit::GuardGetFrame<MVException>(functionName, frameCtx, vsapi, std::forward<Body>(body));
 }

@@ -1,9 +1,9 @@
-// The switch every kernel table of the toolkit reads when it is filled:
-// FH_SCALAR_KERNELS set to a non-empty value other than "0" keeps the scalar
-// references, for anyone who suspects a fast path.  The other plugins of the
-// project read the same variable.
+// The toolkit reads the kit's scalar switch (FH_SCALAR_KERNELS) like every
+// plugin of the project.
 #pragma once
 
+#include "framehost/kit/kernels.hpp"
+
 namespace travex {
-bool ScalarKernelsForced();
+using fh::kit::ScalarKernelsForced;
 }

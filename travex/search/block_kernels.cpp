@@ -2,7 +2,7 @@
 
 #include "block_kernels_avx2.hpp"
 
-#include "plugin/scalar_kernels.h"
+#include "framehost/kit/kernels.hpp"
 
 #include <memory>
 
@@ -33,7 +33,7 @@ const BlockKernelTables &ReferenceBlockKernels() {
 const BlockKernelTables &BlockKernels() {
     static const std::unique_ptr<BlockKernelTables> tables = [] {
         auto t = std::make_unique<BlockKernelTables>(ReferenceBlockKernels());
-        if (!travex::ScalarKernelsForced() && CpuHasAvx2()) InstallAvx2BlockKernels(*t);
+        fh::kit::InstallKernels(*t, fh::kit::InstanceCpuLevel(), {{fh::kit::CpuLevel::Avx2, InstallBlockKernelsAVX2}});
         return t;
     }();
     return *tables;

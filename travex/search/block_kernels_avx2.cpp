@@ -9,24 +9,22 @@
 
 #include <immintrin.h>
 
-
 namespace {
 
-__attribute__((target("avx2"))) inline __m256d Widen(const float *p) { return _mm256_cvtps_pd(_mm_loadu_ps(p)); }
+inline __m256d Widen(const float *p) { return _mm256_cvtps_pd(_mm_loadu_ps(p)); }
 
-__attribute__((target("avx2"))) inline __m256d AbsDiff(const float *s, const float *r) {
+inline __m256d AbsDiff(const float *s, const float *r) {
     return _mm256_andnot_pd(_mm256_set1_pd(-0.0), _mm256_sub_pd(Widen(s), Widen(r)));
 }
 
-__attribute__((target("avx2"))) inline double SumLanes(__m256d acc) {
+inline double SumLanes(__m256d acc) {
     alignas(32) double l[4];
     _mm256_store_pd(l, acc);
     return (l[0] + l[1]) + (l[2] + l[3]);
 }
 
 template <int W, int H>
-__attribute__((target("avx2"))) double Sad_AVX2(const uint8_t *src, intptr_t srcPitch, const uint8_t *ref,
-                                                intptr_t refPitch) {
+double Sad_AVX2(const uint8_t *src, intptr_t srcPitch, const uint8_t *ref, intptr_t refPitch) {
     __m256d lo = _mm256_setzero_pd(), hi = _mm256_setzero_pd();
     for (int y = 0; y < H; ++y) {
         const float *s = reinterpret_cast<const float *>(src + srcPitch * y);
@@ -45,7 +43,7 @@ __attribute__((target("avx2"))) double Sad_AVX2(const uint8_t *src, intptr_t src
 }
 
 template <int W, int H>
-__attribute__((target("avx2"))) double Luma_AVX2(const uint8_t *src, intptr_t srcPitch) {
+double Luma_AVX2(const uint8_t *src, intptr_t srcPitch) {
     __m256d lo = _mm256_setzero_pd(), hi = _mm256_setzero_pd();
     for (int y = 0; y < H; ++y) {
         const float *s = reinterpret_cast<const float *>(src + srcPitch * y);
@@ -63,7 +61,7 @@ __attribute__((target("avx2"))) double Luma_AVX2(const uint8_t *src, intptr_t sr
 }
 
 // 4x4 transpose: out[k] holds element k of in[0..3].
-__attribute__((target("avx2"))) inline void Transpose4(const __m256d in[4], __m256d out[4]) {
+inline void Transpose4(const __m256d in[4], __m256d out[4]) {
     const __m256d t0 = _mm256_unpacklo_pd(in[0], in[1]), t1 = _mm256_unpackhi_pd(in[0], in[1]);
     const __m256d t2 = _mm256_unpacklo_pd(in[2], in[3]), t3 = _mm256_unpackhi_pd(in[2], in[3]);
     out[0] = _mm256_permute2f128_pd(t0, t2, 0x20);
@@ -72,11 +70,10 @@ __attribute__((target("avx2"))) inline void Transpose4(const __m256d in[4], __m2
     out[3] = _mm256_permute2f128_pd(t1, t3, 0x31);
 }
 
-__attribute__((target("avx2"))) inline __m256d Abs(__m256d v) { return _mm256_andnot_pd(_mm256_set1_pd(-0.0), v); }
+inline __m256d Abs(__m256d v) { return _mm256_andnot_pd(_mm256_set1_pd(-0.0), v); }
 
 // Half the transformed difference of one 8x4 tile, as the reference forms it.
-__attribute__((target("avx2"))) inline double SatdTile8x4(const uint8_t *src, intptr_t srcPitch, const uint8_t *ref,
-                                                          intptr_t refPitch) {
+inline double SatdTile8x4(const uint8_t *src, intptr_t srcPitch, const uint8_t *ref, intptr_t refPitch) {
     __m256d lo[4], hi[4];   // differences of columns 0..3 and 4..7, one row each
     for (int r = 0; r < 4; ++r) {
         const float *s = reinterpret_cast<const float *>(src + srcPitch * r);
@@ -115,8 +112,7 @@ __attribute__((target("avx2"))) inline double SatdTile8x4(const uint8_t *src, in
 }
 
 template <int W, int H>
-__attribute__((target("avx2"))) double Satd_AVX2(const uint8_t *src, intptr_t srcPitch, const uint8_t *ref,
-                                                 intptr_t refPitch) {
+double Satd_AVX2(const uint8_t *src, intptr_t srcPitch, const uint8_t *ref, intptr_t refPitch) {
     double total = 0.0;
     for (int ty = 0; ty < H; ty += 4)
         for (int tx = 0; tx < W; tx += 8)
@@ -125,8 +121,7 @@ __attribute__((target("avx2"))) double Satd_AVX2(const uint8_t *src, intptr_t sr
 }
 
 template <int W, int H>
-__attribute__((target("avx2"))) void Copy_AVX2(uint8_t *dst, intptr_t dstPitch, const uint8_t *src,
-                                               intptr_t srcPitch) {
+void Copy_AVX2(uint8_t *dst, intptr_t dstPitch, const uint8_t *src, intptr_t srcPitch) {
     for (int y = 0; y < H; ++y) {
         float *d = reinterpret_cast<float *>(dst + dstPitch * y);
         const float *s = reinterpret_cast<const float *>(src + srcPitch * y);
@@ -140,9 +135,7 @@ __attribute__((target("avx2"))) void Copy_AVX2(uint8_t *dst, intptr_t dstPitch, 
 
 } // namespace
 
-bool CpuHasAvx2() { return __builtin_cpu_supports("avx2"); }
-
-void InstallAvx2BlockKernels(BlockKernelTables &t) {
+void InstallBlockKernelsAVX2(BlockKernelTables &t) {
     ForEachBlockSize<kBlockSizes>(
         [&]<int W, int H>() {
             if constexpr (W % 4 == 0) t.sads[W][H] = &Sad_AVX2<W, H>;

@@ -1,5 +1,5 @@
 #include "super/pyramid_kernels.h"
-#include "plugin/scalar_kernels.h"
+#include "framehost/kit/kernels.hpp"
 #include "super/pyramid_kernels_avx2.h"
 #include "super/reduce_kernel_bodies.h"
 
@@ -26,7 +26,7 @@ const PyramidKernelTable &PyramidKernels() {
     static const PyramidKernelTable table = [] {
         PyramidKernelTable t{};
         InitPyramidKernels(t);
-        if (!travex::ScalarKernelsForced() && __builtin_cpu_supports("avx2")) InstallPyramidKernelsAVX2(t);
+        fh::kit::InstallKernels(t, fh::kit::InstanceCpuLevel(), {{fh::kit::CpuLevel::Avx2, InstallPyramidKernelsAVX2}});
         return t;
     }();
     return table;

@@ -1,5 +1,5 @@
-// Built with -mavx2 (and without FMA, so nothing is fused).  Reached only
-// through InstallPyramidKernelsAVX2 after a CPU check elsewhere.
+// Built with the AVX2 flags (contraction off, so nothing is fused).
+// Reached only through InstallPyramidKernelsAVX2 after the kit's CPU check.
 #include "super/pyramid_kernels_avx2.h"
 #include "super/reduce_kernel_bodies.h"
 #include "super/subpel_kernel_bodies.h"

@@ -5,5 +5,5 @@
 #include "super/pyramid_kernels.h"
 
 // Replaces the interpolation, averaging and halving entries.  Call only
-// when the CPU supports AVX2.
+// when the CPU runs AVX2 (fh::kit::CpuRuns).
 void InstallPyramidKernelsAVX2(PyramidKernelTable &table);

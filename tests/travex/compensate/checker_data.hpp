@@ -1,6 +1,8 @@
 // Random data of the kernel checkers: the seed is printed, and taken from
-// TRAVEX_TEST_SEED when set, so that a failure can be repeated.
+// FH_TEST_SEED when set, so that a failure can be repeated.
 #pragma once
+
+#include "framehost/kit/test_seed.hpp"
 
 #include <cstdint>
 #include <cstdio>
@@ -10,9 +12,8 @@
 
 inline uint32_t CheckerSeed() {
     static const uint32_t seed = [] {
-        const char *s = std::getenv("TRAVEX_TEST_SEED");
-        const uint32_t v = s ? uint32_t(std::strtoul(s, nullptr, 10)) : std::random_device{}();
-        std::printf("checker seed %u (set TRAVEX_TEST_SEED to repeat)\n", v);
+        const uint32_t v = uint32_t(fh::kit::TestSeed(std::random_device{}()));
+        std::printf("checker seed %u (set FH_TEST_SEED to repeat)\n", v);
         return v;
     }();
     return seed;

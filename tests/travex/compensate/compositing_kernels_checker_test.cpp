@@ -1,6 +1,6 @@
 // Every entry of the tables in use against the reference, bit for bit, on
 // random data; the whole destination buffer is compared so stray writes
-// show.  TRAVEX_TEST_SEED selects the seed.
+// show.  FH_TEST_SEED selects the seed.
 #include "vectors/block_sizes.hpp"
 #include "compensate/compositing_tables.hpp"
 

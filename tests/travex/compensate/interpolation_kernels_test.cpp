@@ -1,7 +1,7 @@
 // The interpolation kernels: what each mode makes of simple blocks, and
 // every entry of the table in use against the reference, bit for bit, on
 // random data, with the whole destination compared so stray writes show.
-// TRAVEX_TEST_SEED selects the seed.
+// FH_TEST_SEED selects the seed.
 #include "compensate/interpolation_kernels.hpp"
 #include "compensate/interpolation_tables.hpp"
 

@@ -6,6 +6,8 @@
 #include "super/pyramid_kernels_avx2.h"
 #include "test_plane.h"
 
+#include "framehost/kit/test_seed.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -224,9 +226,8 @@ bool InstallAVX2IfSupported(PyramidKernelTable &table) {
 }
 
 TEST(PyramidKernelTable, FasterEntriesMatchTheReferences) {
-    unsigned seed = std::random_device{}();
-    if (const char *s = std::getenv("TRAVEX_TEST_SEED")) seed = unsigned(std::strtoul(s, nullptr, 10));
-    SCOPED_TRACE("seed " + std::to_string(seed) + " (set TRAVEX_TEST_SEED to repeat)");
+    const unsigned seed = unsigned(fh::kit::TestSeed(std::random_device{}()));
+    SCOPED_TRACE("seed " + std::to_string(seed) + " (set FH_TEST_SEED to repeat)");
     std::mt19937 rng(seed);
     std::uniform_real_distribution<float> value(-300.0f, 300.0f);
     auto randomPlane = [&](int w, int h) {

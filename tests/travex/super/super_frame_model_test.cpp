@@ -4,6 +4,8 @@
 // and every rfilter, with and without an upsampled clip.
 #include "super/super_frame_builder.h"
 
+#include "framehost/kit/test_seed.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -198,8 +200,7 @@ struct Frame {
 class SuperFrameModel : public ::testing::Test {
 protected:
     void SetUp() override {
-        seed_ = std::random_device{}();
-        if (const char *s = std::getenv("TRAVEX_TEST_SEED")) seed_ = unsigned(std::strtoul(s, nullptr, 10));
+        seed_ = unsigned(fh::kit::TestSeed(std::random_device{}()));
         rng_.seed(seed_);
     }
     Image RandomImage(int w, int h) {
@@ -281,7 +282,7 @@ const Geometry kGeometries[] = {
 };
 
 TEST_F(SuperFrameModel, EveryPelSharpAndRfilter) {
-    SCOPED_TRACE("seed " + std::to_string(seed_) + " (set TRAVEX_TEST_SEED to repeat)");
+    SCOPED_TRACE("seed " + std::to_string(seed_) + " (set FH_TEST_SEED to repeat)");
     for (const Geometry &g : kGeometries) {
         const std::vector<Image> src = {RandomImage(g.width, g.height), RandomImage(g.width / 2, g.height / 2),
                                         RandomImage(g.width / 2, g.height / 2)};
@@ -296,7 +297,7 @@ TEST_F(SuperFrameModel, EveryPelSharpAndRfilter) {
 }
 
 TEST_F(SuperFrameModel, LumaOnlyModeLeavesChromaCleared) {
-    SCOPED_TRACE("seed " + std::to_string(seed_) + " (set TRAVEX_TEST_SEED to repeat)");
+    SCOPED_TRACE("seed " + std::to_string(seed_) + " (set FH_TEST_SEED to repeat)");
     const Geometry &g = kGeometries[0];
     const std::vector<Image> src = {RandomImage(g.width, g.height), RandomImage(g.width / 2, g.height / 2),
                                     RandomImage(g.width / 2, g.height / 2)};
@@ -304,7 +305,7 @@ TEST_F(SuperFrameModel, LumaOnlyModeLeavesChromaCleared) {
 }
 
 TEST_F(SuperFrameModel, SubPixelCopiesFromAnUpsampledClip) {
-    SCOPED_TRACE("seed " + std::to_string(seed_) + " (set TRAVEX_TEST_SEED to repeat)");
+    SCOPED_TRACE("seed " + std::to_string(seed_) + " (set FH_TEST_SEED to repeat)");
     for (const Geometry &g : kGeometries)
         for (int pel : {2, 4})
             for (bool padded : {false, true}) {
