@@ -11,7 +11,7 @@ import tempfile
 
 import framehost as vs
 from . import demo_graph
-from .cli import Progress, describe
+from .terminal import Progress, describe
 from .png import write_rgb_frame
 
 SAMPLE_SECONDS = 2

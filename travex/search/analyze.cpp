@@ -30,7 +30,6 @@ const char *const kName = FunctionInfo(kFunction).name;
 struct AnalyzeData {
     VSNodeRef *super = nullptr;   // the super clip multiplied by 255
     VSVideoInfo vi{};
-    VSVideoInfo superInfo{};
     VectorClipHeader header;
     VectorClipHeader dividedHeader;
     FrameSearchSettings settings;
@@ -313,7 +312,6 @@ std::unique_ptr<AnalyzeData> CreateVector(const VSMap *in, VSCore *core, const V
     if (VectorFrameBytes(d->areaWords) > std::numeric_limits<int32_t>::max())
         throw FilterError("the vector frame would be too large.");
 
-    d->superInfo = super.vi;
     d->vi = super.vi;
     d->vi.format = vsapi->getFormatPreset(pfGray8, core);
     d->vi.width = 0;

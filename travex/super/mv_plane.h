@@ -53,8 +53,6 @@ public:
     // Takes sub-planes 1 .. pel²−1 from a plane upsampled pel times: either
     // the content only (then pads them) or the whole padded area.
     void RefineExt(const uint8_t *src, ptrdiff_t srcPitch, bool srcPadded);
-    // RefineExt for pel 4.
-    void RefineExtPel4(const uint8_t *src, ptrdiff_t srcPitch, bool srcPadded) { RefineExt(src, srcPitch, srcPadded); }
 
     int subPlaneCount() const { return pel * pel; }
 

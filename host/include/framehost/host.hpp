@@ -1,7 +1,7 @@
-// The small C++ host API: RAII handles over the API-4 table, for tests,
-// tools and the Python binding.  Header-only; it needs nothing from the
-// host but the exported getVapourSynthAPI, so it also works against any
-// other host of the API.
+// The small C++ host API: RAII handles over the API-4 table, for tests and
+// tools (the Python binding keeps its own, in python/src).  Header-only; it
+// needs nothing from the host but the exported getVapourSynthAPI, so it also
+// works against any other host of the API.
 //
 // Ownership: every handle owns exactly one reference and releases it in its
 // destructor; copies add a reference.  Errors from the host become
