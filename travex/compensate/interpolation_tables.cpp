@@ -1,8 +1,8 @@
 #include "compensate/interpolation_tables.hpp"
 
 #include "compensate/interpolation_kernels.hpp"
-#include "compensate/interpolation_kernels_fast.hpp"
-#include "plugin/scalar_kernels.h"
+#include "compensate/interpolation_kernels_avx2.hpp"
+#include "framehost/kit/kernels.hpp"
 
 #include <memory>
 
@@ -46,7 +46,8 @@ const InterpolationTables &referenceInterpolationTables() {
 const InterpolationTables &interpolationTables() {
     static const std::unique_ptr<InterpolationTables> tables = [] {
         auto t = MakeReferences();
-        if (!travex::ScalarKernelsForced()) InstallFastInterpolationKernels(*t);
+        fh::kit::InstallKernels(*t, fh::kit::InstanceCpuLevel(),
+                                {{fh::kit::CpuLevel::Avx2, InstallInterpolationKernelsAVX2}});
         return t;
     }();
     return *tables;

@@ -1,7 +1,7 @@
 #include "flow/resize_kernels.hpp"
 
 #include "flow/resize_kernels_avx2.hpp"
-#include "plugin/scalar_kernels.h"
+#include "framehost/kit/kernels.hpp"
 
 namespace {
 
@@ -24,7 +24,7 @@ const ResizeKernelTables &ReferenceResizeKernels() {
 const ResizeKernelTables &ResizeKernels() {
     static const ResizeKernelTables tables = [] {
         ResizeKernelTables t = ReferenceResizeKernels();
-        if (!travex::ScalarKernelsForced()) InstallAvx2ResizeKernels(t);
+        fh::kit::InstallKernels(t, fh::kit::InstanceCpuLevel(), {{fh::kit::CpuLevel::Avx2, InstallResizeKernelsAVX2}});
         return t;
     }();
     return tables;

@@ -5,22 +5,17 @@
 // weight is 0; the columns left over go through the reference.
 #include "flow/resize_kernels_avx2.hpp"
 
-#if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
-#define TRAVEX_HAVE_AVX2_VARIANT 1
-#endif
 
 namespace {
 
-#ifdef TRAVEX_HAVE_AVX2_VARIANT
-
 template <typename T>
-[[gnu::target("avx2")]] void ResizeVertical_avx2(double *row, const T *a, const T *b, int n, double w) {
+void ResizeVertical_avx2(double *row, const T *a, const T *b, int n, double w) {
     ResizeVertical_C<T>(row, a, b, n, w);
 }
 
 // Four output columns from x on, as the reference computes them.
-[[gnu::target("avx2")]] inline __m256d Samples4(const double *row, const int *offsets, const double *weights, int x) {
+inline __m256d Samples4(const double *row, const int *offsets, const double *weights, int x) {
     const __m128i index = _mm_loadu_si128(reinterpret_cast<const __m128i *>(offsets + x));
     const __m256d w = _mm256_loadu_pd(weights + x);
     // The masked form with every lane on: the plain one starts from an
@@ -33,8 +28,7 @@ template <typename T>
 }
 
 template <typename T>
-[[gnu::target("avx2")]] void ResizeHorizontal_avx2(T *dst, const double *row, const int *offsets,
-                                                   const double *weights, int n) {
+void ResizeHorizontal_avx2(T *dst, const double *row, const int *offsets, const double *weights, int n) {
     int x = 0;
     for (; x + 4 <= n; x += 4) {
         const __m256d v = Samples4(row, offsets, weights, x);
@@ -44,8 +38,8 @@ template <typename T>
     ResizeHorizontal_C<T>(dst + x, row, offsets + x, weights + x, n - x);
 }
 
-[[gnu::target("avx2")]] void ResizeHorizontalInt_avx2(int *dst, const double *row, const int *offsets,
-                                                      const double *weights, int n, ResizeClamp clamp) {
+void ResizeHorizontalInt_avx2(int *dst, const double *row, const int *offsets, const double *weights, int n,
+                              ResizeClamp clamp) {
     const __m128i lanes = _mm_setr_epi32(0, 1, 2, 3);
     const __m128i laneSteps = _mm_mullo_epi32(lanes, _mm_set1_epi32(clamp.step));
     __m128i upper = _mm_sub_epi32(_mm_set1_epi32(clamp.upper), laneSteps);
@@ -63,19 +57,11 @@ template <typename T>
     ResizeHorizontalInt_C(dst + x, row, offsets + x, weights + x, n - x, rest);
 }
 
-#endif
-
 } // namespace
 
-void InstallAvx2ResizeKernels(ResizeKernelTables &tables) {
-#ifdef TRAVEX_HAVE_AVX2_VARIANT
-    __builtin_cpu_init();
-    if (!__builtin_cpu_supports("avx2")) return;
+void InstallResizeKernelsAVX2(ResizeKernelTables &tables) {
     tables.ints.vertical = &ResizeVertical_avx2<int>;
     tables.horizontalInt = &ResizeHorizontalInt_avx2;
     tables.floats = {&ResizeVertical_avx2<float>, &ResizeHorizontal_avx2<float>};
     tables.doubles = {&ResizeVertical_avx2<double>, &ResizeHorizontal_avx2<double>};
-#else
-    (void)tables;
-#endif
 }

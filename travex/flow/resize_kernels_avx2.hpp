@@ -1,8 +1,8 @@
-// The AVX2 entries of the resize kernel table.
+// The AVX2 entries of the resize kernel table (built with the AVX2 flags;
+// installed only after the kit's CPU check).
 #pragma once
 
 #include "flow/resize_kernels.hpp"
 
-// Overwrites every entry when the CPU has AVX2; leaves the table as it is
-// otherwise.
-void InstallAvx2ResizeKernels(ResizeKernelTables &tables);
+// Overwrites every entry.
+void InstallResizeKernelsAVX2(ResizeKernelTables &tables);
