@@ -18,8 +18,6 @@
 
 namespace {
 
-constexpr PlanarLayout kLayout{1920, 1080};
-
 constexpr MovingScene kScene{1300, 450, 160, -8, 4, 3, 1.5};
 
 float Picture(double time, int p, int x, int y) { return SceneSample(kScene, time, p, x, y); }
@@ -36,20 +34,26 @@ Planes InBetween(const Planes &doubled) {
     return odd;
 }
 
-fh::Clip Vectors(const fh::Core &core, const fh::Clip &super, bool backward) {
-    return core.clip("trvf", "Analyze",
-                     fh::Map().set("super", super).set("isb", int(backward)).set("blksize", 16).set("overlap", 8));
+// A clip and the block size its vectors are searched with.
+struct Setup {
+    PlanarLayout layout;
+    int blockSize, overlap;
+};
+
+fh::Clip Vectors(const fh::Core &core, const Setup &setup, const fh::Clip &super, bool backward) {
+    return core.clip("trvf", "Analyze", fh::Map().set("super", super).set("isb", int(backward))
+                                            .set("blksize", setup.blockSize).set("overlap", setup.overlap));
 }
 
 // Super, Analyze both ways and the frame-rate filter, timed together, or
 // (filterOnly) the filter alone on super and vector frames made before.
-Result RunToolkit(const char *function, const fh::Map &extra, const Planes &source, const Planes &truth,
-                  int threads, bool filterOnly) {
+Result RunToolkit(const Setup &setup, const char *function, const fh::Map &extra, const Planes &source,
+                  const Planes &truth, int threads, bool filterOnly) {
     fh::Core core(threads);
-    fh::Clip src = ClipOf(core, kLayout, source);
+    fh::Clip src = ClipOf(core, setup.layout, source);
     const auto built = [&] {
         fh::Clip super = core.clip("trvf", "Super", fh::Map().set("clip", src).set("pel", 2));
-        return std::array<fh::Clip, 3>{super, Vectors(core, super, true), Vectors(core, super, false)};
+        return std::array<fh::Clip, 3>{super, Vectors(core, setup, super, true), Vectors(core, setup, super, false)};
     };
     std::array<fh::Clip, 3> inputs;
     if (filterOnly) {
@@ -63,17 +67,58 @@ Result RunToolkit(const char *function, const fh::Map &extra, const Planes &sour
     const fh::Clip out = core.clip("trvf", function, args);
     const std::vector<fh::Frame> frames = PullAll(out, threads);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    return {double(frames.size()) / seconds, Psnr(InBetween(PlanesOf(kLayout, frames)), truth)};
+    return {double(frames.size()) / seconds, Psnr(InBetween(PlanesOf(setup.layout, frames)), truth)};
 }
 
-Result RunMinterpolate(const Planes &source, const Planes &truth, bool oneThread) {
+Result RunMinterpolate(const PlanarLayout &layout, const Planes &source, const Planes &truth) {
     double seconds = 0;
-    const Planes out = RunFfmpegFilter(kLayout, source, "minterpolate=fps=50:mi_mode=mci:mc_mode=obmc",
-                                       oneThread ? " -threads 1 -filter_threads 1" : "", 8, seconds);
+    const Planes out =
+        RunFfmpegFilter(layout, source, "minterpolate=fps=50:mi_mode=mci:mc_mode=obmc", "", 8, seconds);
     // minterpolate stops a few frames short of the end; the PSNR covers the
     // in-between frames it gave.
     if (out.size() < 2) return {};
     return {double(out.size()) / seconds, Psnr(InBetween(out), truth)};
+}
+
+Planes CrossFade(const Planes &source) {
+    Planes fade;
+    for (size_t n = 0; n + 1 < source.size(); n++) {
+        std::vector<float> v(source[n].size());
+        for (size_t i = 0; i < v.size(); i++) v[i] = (source[n][i] + source[n + 1][i]) / 2;
+        fade.push_back(std::move(v));
+    }
+    return fade;
+}
+
+void Row(const std::string &name, Result r) {
+    if (r.fps == 0) std::printf("%-64s %10s\n", name.c_str(), "failed");
+    else std::printf("%-64s %10.2f %10.2f\n", name.c_str(), r.fps, r.psnr);
+}
+
+// The interpolators on one clip; with `speed` also BlockFPS alone.
+void Compare(const Setup &setup, const Planes &source, const Planes &truth, int workers, bool speed) {
+    std::printf("%-64s %10s %10.2f\n", "plain cross-fade", "", Psnr(CrossFade(source), truth));
+    const std::string all = std::to_string(workers) + " workers";
+    for (int mode : {0, 3, 6})
+        Row("trvf BlockFPS mode " + std::to_string(mode) + " (with Super, Analyze), " + all,
+            RunToolkit(setup, "BlockFPS", fh::Map().set("mode", mode), source, truth, workers, false));
+    Result alone;
+    if (speed) {
+        alone = RunToolkit(setup, "BlockFPS", fh::Map(), source, truth, workers, true);
+        Row("trvf BlockFPS mode 3 alone, " + all, alone);
+        Row("trvf BlockFPS mode 3 alone, 1 worker", RunToolkit(setup, "BlockFPS", fh::Map(), source, truth, 1, true));
+    }
+    // FlowFPS joins the table once this build has it.
+    try {
+        Row("trvf FlowFPS mask 2 (with Super, Analyze), " + all,
+            RunToolkit(setup, "FlowFPS", fh::Map(), source, truth, workers, false));
+        if (speed) Row("trvf FlowFPS mask 2 alone, " + all, RunToolkit(setup, "FlowFPS", fh::Map(), source, truth, workers, true));
+    } catch (const fh::Error &e) {
+        std::printf("%-64s %s\n", "trvf FlowFPS", e.what());
+    }
+    const Result mi = RunMinterpolate(setup.layout, source, truth);
+    Row("ffmpeg minterpolate mi_mode=mci mc_mode=obmc (8-bit)", mi);
+    if (speed && mi.fps > 0) std::printf("BlockFPS alone / minterpolate: %.1fx the frames per second\n", alone.fps / mi.fps);
 }
 
 } // namespace
@@ -82,43 +127,44 @@ int main(int argc, char **argv) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     setenv("FRAMEHOST_PLUGIN_PATH", FH_PLUGIN_DIR, 0);
     const int frames = argc > 1 ? std::max(2, std::atoi(argv[1])) : 8;
-    const int all = argc > 2 ? std::atoi(argv[2]) : int(std::thread::hardware_concurrency());
-    const Planes source = MakePlanes(kLayout, frames, [](int n, int p, int x, int y) { return Picture(n, p, x, y); });
+    const int workers = argc > 2 ? std::atoi(argv[2]) : int(std::thread::hardware_concurrency());
+    const Setup hd{{1920, 1080}, 16, 8};
+    const Planes source = MakePlanes(hd.layout, frames, [](int n, int p, int x, int y) { return Picture(n, p, x, y); });
     const Planes truth =
-        MakePlanes(kLayout, frames - 1, [](int n, int p, int x, int y) { return Picture(n + 0.5, p, x, y); });
-    Planes fade;
-    for (int n = 0; n + 1 < frames; n++) {
-        std::vector<float> v(kLayout.frameSize());
-        for (size_t i = 0; i < v.size(); i++) v[i] = (source[size_t(n)][i] + source[size_t(n) + 1][i]) / 2;
-        fade.push_back(std::move(v));
-    }
-    std::printf("%d source frames of %dx%d 4:2:0 float doubled to %d; vectors: pel 2, 16x16 blocks, overlap 8\n",
-                frames, kLayout.width, kLayout.height, 2 * frames - 1);
-    std::printf("PSNR of the in-between frames against the true half-way pictures; plain cross-fade %.2f dB\n",
-                Psnr(fade, truth));
+        MakePlanes(hd.layout, frames - 1, [](int n, int p, int x, int y) { return Picture(n + 0.5, p, x, y); });
+    std::printf("%d source frames of 1920x1080 4:2:0 float doubled to %d; vectors: pel 2, 16x16 blocks, overlap 8.\n"
+                "Frames per second count output frames; PSNR: the in-between frames against the true half-way\n"
+                "pictures.\n", frames, 2 * frames - 1);
     std::printf("%-64s %10s %10s\n", "interpolator", "frames/s", "PSNR dB");
-    const auto row = [](const std::string &name, Result r) {
-        if (r.fps == 0) std::printf("%-64s %10s\n", name.c_str(), "failed");
-        else std::printf("%-64s %10.2f %10.2f\n", name.c_str(), r.fps, r.psnr);
+    Compare(hd, source, truth, workers, true);
+
+    // Real footage (Debian's opencv-doc; apt-get install opencv-doc): every
+    // other frame doubled again, against the frames left out.
+    // Megamind opens on two black frames and a cut, which would rate scene
+    // change handling (a cross-fade, or a repeat) instead of interpolation.
+    const struct {
+        const char *file;
+        Setup setup;
+        int skip;
+    } clips[] = {
+        {"vtest.avi", {{768, 576}, 16, 8}, 0},
+        {"tree.avi", {{320, 240}, 8, 4}, 0},
+        {"Megamind.avi", {{720, 528}, 16, 8}, 2},
     };
-    const std::string workers = std::to_string(all) + " workers";
-    for (int mode : {0, 3, 6})
-        row("trvf BlockFPS mode " + std::to_string(mode) + " (with Super, Analyze), " + workers,
-            RunToolkit("BlockFPS", fh::Map().set("mode", mode), source, truth, all, false));
-    const Result alone = RunToolkit("BlockFPS", fh::Map(), source, truth, all, true);
-    row("trvf BlockFPS mode 3 alone, " + workers, alone);
-    const Result alone1 = RunToolkit("BlockFPS", fh::Map(), source, truth, 1, true);
-    row("trvf BlockFPS mode 3 alone, 1 worker", alone1);
-    // FlowFPS joins the table once this build has it.
-    try {
-        row("trvf FlowFPS mask 2 (with Super, Analyze), " + workers,
-            RunToolkit("FlowFPS", fh::Map(), source, truth, all, false));
-        row("trvf FlowFPS mask 2 alone, " + workers, RunToolkit("FlowFPS", fh::Map(), source, truth, all, true));
-    } catch (const fh::Error &e) {
-        std::printf("%-64s %s\n", "trvf FlowFPS", e.what());
+    for (const auto &c : clips) {
+        const std::string path = std::string("/usr/share/doc/opencv-doc/examples/data/") + c.file;
+        Planes decoded = DecodeWithFfmpeg(path, c.setup.layout, c.skip + 2 * frames - 1);
+        decoded.erase(decoded.begin(), decoded.begin() + std::min<ptrdiff_t>(c.skip, ptrdiff_t(decoded.size())));
+        if (decoded.size() < 3) {
+            std::printf("\n%s: not found (apt-get install opencv-doc)\n", path.c_str());
+            continue;
+        }
+        Planes even, odd;
+        for (size_t n = 0; n < decoded.size(); n++) (n % 2 ? odd : even).push_back(decoded[n]);
+        std::printf("\n%s, %dx%d: frames %d, %d, %d, ... doubled, against the frames between (%zu)\n", c.file,
+                    c.setup.layout.width, c.setup.layout.height, c.skip, c.skip + 2, c.skip + 4, odd.size());
+        std::printf("%-64s %10s %10s\n", "interpolator", "frames/s", "PSNR dB");
+        Compare(c.setup, even, odd, workers, false);
     }
-    const Result mi = RunMinterpolate(source, truth, false);
-    row("ffmpeg minterpolate mi_mode=mci mc_mode=obmc (8-bit), all threads", mi);
-    if (mi.fps > 0) std::printf("BlockFPS alone / minterpolate: %.1fx the frames per second\n", alone.fps / mi.fps);
     return 0;
 }

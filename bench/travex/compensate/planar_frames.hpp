@@ -144,3 +144,24 @@ inline Planes RunFfmpegFilter(const PlanarLayout &l, const Planes &input, const 
     std::remove(out.c_str());
     return result;
 }
+
+// The first `frames` frames of a video file decoded by ffmpeg to 8-bit
+// 4:2:0 of the layout's size, on the 0 .. 1 scale; fewer (or none) when the
+// file has fewer or cannot be read.
+inline Planes DecodeWithFfmpeg(const std::string &path, const PlanarLayout &l, int frames) {
+    const std::string out = "/tmp/travex_bench_decoded_" + std::to_string(getpid()) + ".yuv";
+    const std::string cmd = "ffmpeg -v error -y -i " + path + " -frames:v " + std::to_string(frames) +
+                            " -f rawvideo -pix_fmt yuv420p -s " + std::to_string(l.width) + "x" +
+                            std::to_string(l.height) + " " + out;
+    Planes result;
+    FILE *f = std::system(cmd.c_str()) == 0 ? std::fopen(out.c_str(), "rb") : nullptr;
+    std::vector<uint8_t> buf(l.frameSize());
+    while (f && std::fread(buf.data(), 1, buf.size(), f) == buf.size()) {
+        std::vector<float> v(buf.size());
+        for (size_t i = 0; i < v.size(); i++) v[i] = float(buf[i] / 255.0);
+        result.push_back(std::move(v));
+    }
+    if (f) std::fclose(f);
+    std::remove(out.c_str());
+    return result;
+}
