@@ -3,6 +3,8 @@
 #include "flow/resize_kernels_avx2.hpp"
 #include "framehost/kit/kernels.hpp"
 
+#include <cstddef>
+
 namespace {
 
 ResizeKernelTables MakeReferenceTables() {
@@ -15,6 +17,14 @@ ResizeKernelTables MakeReferenceTables() {
 }
 
 } // namespace
+
+std::vector<int> ResizeColumnRuns(const std::vector<int> &offsets) {
+    std::vector<int> starts;
+    for (size_t x = 0; x < offsets.size(); x++)
+        if (x == 0 || offsets[x] != offsets[x - 1]) starts.push_back(int(x));
+    starts.push_back(int(offsets.size()));
+    return starts;
+}
 
 const ResizeKernelTables &ReferenceResizeKernels() {
     static const ResizeKernelTables tables = MakeReferenceTables();

@@ -11,17 +11,32 @@
 
 #include <cstdint>
 #include <type_traits>
+#include <vector>
 
 // row[x] = a[x]·(1 − w) + b[x]·w for x in 0 … n − 1, in double.
 template <typename T>
 using ResizeVerticalFunction = void (*)(double *row, const T *a, const T *b, int n, double w);
 
+// The output columns of a horizontal pass: per column the first source
+// column and the weight of the one after it, and the runs of neighbouring
+// columns that share their first source column (run k holds columns
+// runStarts[k] … runStarts[k + 1] − 1; runStarts[runCount] = count).
+struct ResizeColumns {
+    const int *offsets;
+    const double *weights;
+    const int *runStarts;
+    int runCount;
+    int count;
+};
+
+// The runs of a column table, as ResizeColumns::runStarts lists them.
+std::vector<int> ResizeColumnRuns(const std::vector<int> &offsets);
+
 // dst[x] = row[offsets[x]]·(1 − weights[x]) + row[offsets[x] + 1]·weights[x]
-// for x in 0 … n − 1, stored as T.  row must hold one element more than the
+// for every column x, stored as T.  row must hold one element more than the
 // largest offset (fast versions may read it; its value never shows).
 template <typename T>
-using ResizeHorizontalFunction = void (*)(T *dst, const double *row, const int *offsets, const double *weights,
-                                          int n);
+using ResizeHorizontalFunction = void (*)(T *dst, const double *row, const ResizeColumns &columns);
 
 // Bounds of the int horizontal pass: column x is clamped to upper − x·step,
 // then to at least lower − x·step.  Every bound must fit in int.
@@ -32,8 +47,8 @@ struct ResizeClamp {
 };
 
 // The int pass truncates toward zero, then clamps.
-using ResizeHorizontalIntFunction = void (*)(int *dst, const double *row, const int *offsets,
-                                             const double *weights, int n, ResizeClamp clamp);
+using ResizeHorizontalIntFunction = void (*)(int *dst, const double *row, const ResizeColumns &columns,
+                                             ResizeClamp clamp);
 
 template <typename T>
 void ResizeVertical_C(double *row, const T *a, const T *b, int n, double w) {
@@ -50,14 +65,13 @@ inline double ResizeSample(const double *row, int offset, double w) {
 }
 
 template <typename T>
-void ResizeHorizontal_C(T *dst, const double *row, const int *offsets, const double *weights, int n) {
-    for (int x = 0; x < n; x++) dst[x] = T(ResizeSample(row, offsets[x], weights[x]));
+void ResizeHorizontal_C(T *dst, const double *row, const ResizeColumns &c) {
+    for (int x = 0; x < c.count; x++) dst[x] = T(ResizeSample(row, c.offsets[x], c.weights[x]));
 }
 
-inline void ResizeHorizontalInt_C(int *dst, const double *row, const int *offsets, const double *weights, int n,
-                                  ResizeClamp clamp) {
-    for (int x = 0; x < n; x++) {
-        int v = int(ResizeSample(row, offsets[x], weights[x]));
+inline void ResizeHorizontalInt_C(int *dst, const double *row, const ResizeColumns &c, ResizeClamp clamp) {
+    for (int x = 0; x < c.count; x++) {
+        int v = int(ResizeSample(row, c.offsets[x], c.weights[x]));
         const int upper = clamp.upper - x * clamp.step;
         const int lower = clamp.lower - x * clamp.step;
         if (v > upper) v = upper;

@@ -1,8 +1,11 @@
 // AVX2 resize passes.  The vertical pass is the reference body compiled for
-// AVX2 (a plain loop the vectoriser handles).  The horizontal pass gathers
-// the two neighbours of four output columns at once, blends them with the
-// reference's operations and selects the first neighbour alone where the
-// weight is 0; the columns left over go through the reference.
+// AVX2 (a plain loop the vectoriser handles).  The horizontal pass works run
+// by run: the columns of one run share their two source samples, so those
+// are broadcast once and every four columns are blended with the
+// reference's operations, the first sample alone where the weight is 0.
+// The last vector of a run may spill into the next run's columns, which that
+// run then writes again; columns past the last full vector of the row go
+// through the reference's per-column step.
 #include "flow/resize_kernels_avx2.hpp"
 
 #include <immintrin.h>
@@ -14,47 +17,57 @@ void ResizeVertical_avx2(double *row, const T *a, const T *b, int n, double w) {
     ResizeVertical_C<T>(row, a, b, n, w);
 }
 
-// Four output columns from x on, as the reference computes them.
-inline __m256d Samples4(const double *row, const int *offsets, const double *weights, int x) {
-    const __m128i index = _mm_loadu_si128(reinterpret_cast<const __m128i *>(offsets + x));
-    const __m256d w = _mm256_loadu_pd(weights + x);
-    // The masked form with every lane on: the plain one starts from an
-    // undefined register, which the compiler warns about.
-    const __m256d all = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
-    const __m256d a = _mm256_mask_i32gather_pd(_mm256_setzero_pd(), row, index, all, 8);
-    const __m256d b = _mm256_mask_i32gather_pd(_mm256_setzero_pd(), row + 1, index, all, 8);
+inline __m256d Blend4(__m256d a, __m256d b, const double *weights) {
+    const __m256d w = _mm256_loadu_pd(weights);
     const __m256d blend = _mm256_add_pd(_mm256_mul_pd(a, _mm256_sub_pd(_mm256_set1_pd(1.0), w)), _mm256_mul_pd(b, w));
     return _mm256_blendv_pd(blend, a, _mm256_cmp_pd(w, _mm256_setzero_pd(), _CMP_EQ_OQ));
 }
 
-template <typename T>
-void ResizeHorizontal_avx2(T *dst, const double *row, const int *offsets, const double *weights, int n) {
-    int x = 0;
-    for (; x + 4 <= n; x += 4) {
-        const __m256d v = Samples4(row, offsets, weights, x);
-        if constexpr (sizeof(T) == sizeof(float)) _mm_storeu_ps(reinterpret_cast<float *>(dst + x), _mm256_cvtpd_ps(v));
-        else _mm256_storeu_pd(reinterpret_cast<double *>(dst + x), v);
+// Calls vector(x, four values) for every four columns from each run's start
+// while four fit in the row, and single(x) for the columns left over.
+template <typename Vector, typename Single>
+inline void ForEachRun(const double *row, const ResizeColumns &c, Vector vector,
+                                               Single single) {
+    const int *const runStarts = c.runStarts, *const offsets = c.offsets;
+    const double *const weights = c.weights;
+    const int runCount = c.runCount, lastVector = c.count - 4;
+    for (int k = 0; k < runCount; k++) {
+        const int first = runStarts[k], end = runStarts[k + 1];
+        const int offset = offsets[first];
+        const __m256d a = _mm256_set1_pd(row[offset]), b = _mm256_set1_pd(row[offset + 1]);
+        int x = first;
+        for (; x < end && x <= lastVector; x += 4) vector(x, Blend4(a, b, weights + x));
+        for (; x < end; x++) single(x);
     }
-    ResizeHorizontal_C<T>(dst + x, row, offsets + x, weights + x, n - x);
 }
 
-void ResizeHorizontalInt_avx2(int *dst, const double *row, const int *offsets, const double *weights, int n,
-                              ResizeClamp clamp) {
-    const __m128i lanes = _mm_setr_epi32(0, 1, 2, 3);
-    const __m128i laneSteps = _mm_mullo_epi32(lanes, _mm_set1_epi32(clamp.step));
-    __m128i upper = _mm_sub_epi32(_mm_set1_epi32(clamp.upper), laneSteps);
-    __m128i lower = _mm_sub_epi32(_mm_set1_epi32(clamp.lower), laneSteps);
-    const __m128i advance = _mm_set1_epi32(4 * clamp.step);
-    int x = 0;
-    for (; x + 4 <= n; x += 4) {
-        __m128i v = _mm256_cvttpd_epi32(Samples4(row, offsets, weights, x));
-        v = _mm_max_epi32(_mm_min_epi32(v, upper), lower);
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + x), v);
-        upper = _mm_sub_epi32(upper, advance);
-        lower = _mm_sub_epi32(lower, advance);
-    }
-    const ResizeClamp rest{clamp.upper - x * clamp.step, clamp.lower - x * clamp.step, clamp.step};
-    ResizeHorizontalInt_C(dst + x, row, offsets + x, weights + x, n - x, rest);
+template <typename T>
+void ResizeHorizontal_avx2(T *dst, const double *row, const ResizeColumns &c) {
+    ForEachRun(
+        row, c,
+        [&](int x, __m256d v) {
+            if constexpr (sizeof(T) == sizeof(float)) _mm_storeu_ps(reinterpret_cast<float *>(dst + x), _mm256_cvtpd_ps(v));
+            else _mm256_storeu_pd(reinterpret_cast<double *>(dst + x), v);
+        },
+        [&](int x) { dst[x] = T(ResizeSample(row, c.offsets[x], c.weights[x])); });
+}
+
+void ResizeHorizontalInt_avx2(int *dst, const double *row, const ResizeColumns &c,
+                                                      ResizeClamp clamp) {
+    const __m128i laneSteps = _mm_mullo_epi32(_mm_setr_epi32(0, 1, 2, 3), _mm_set1_epi32(clamp.step));
+    ForEachRun(
+        row, c,
+        [&](int x, __m256d v) {
+            const __m128i upper = _mm_sub_epi32(_mm_set1_epi32(clamp.upper - x * clamp.step), laneSteps);
+            const __m128i lower = _mm_sub_epi32(_mm_set1_epi32(clamp.lower - x * clamp.step), laneSteps);
+            const __m128i t = _mm_max_epi32(_mm_min_epi32(_mm256_cvttpd_epi32(v), upper), lower);
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + x), t);
+        },
+        [&](int x) {
+            const ResizeColumns one{c.offsets + x, c.weights + x, nullptr, 0, 1};
+            ResizeHorizontalInt_C(dst + x, row, one, {clamp.upper - x * clamp.step, clamp.lower - x * clamp.step,
+                                                      clamp.step});
+        });
 }
 
 } // namespace

@@ -57,6 +57,7 @@ SimpleResize<T>::SimpleResize(int dstWidth_, int dstHeight_, int srcWidth_, int 
         throw std::invalid_argument("SimpleResize: limits too large");
     FillAxis(dstHeight, srcHeight, rowOffsets, rowWeights);
     FillAxis(dstWidth, srcWidth, columnOffsets, columnWeights);
+    columnRuns_ = ResizeColumnRuns(columnOffsets);
 }
 
 template <typename T>
@@ -87,7 +88,7 @@ void SimpleResize<T>::Resize(int *dst, ptrdiff_t dstPitch, const int *src, ptrdi
     ResizeRows(dst, dstPitch, src, srcPitch, [&](int *out, const double *row, int y) {
         const ResizeClamp clamp = horizontal ? ResizeClamp{limitWidth * pel - 1, 0, pel}
                                              : ResizeClamp{limitHeight * pel - 1 - y * pel, -y * pel, 0};
-        horizontalInt_(out, row, columnOffsets.data(), columnWeights.data(), dstWidth, clamp);
+        horizontalInt_(out, row, columns(), clamp);
     });
 }
 
@@ -96,7 +97,7 @@ void SimpleResize<T>::Resize(T *dst, ptrdiff_t dstPitch, const T *src, ptrdiff_t
     requires(!std::is_same_v<T, int>)
 {
     ResizeRows(dst, dstPitch, src, srcPitch, [&](T *out, const double *row, int) {
-        passes_->horizontal(out, row, columnOffsets.data(), columnWeights.data(), dstWidth);
+        passes_->horizontal(out, row, columns());
     });
 }
 

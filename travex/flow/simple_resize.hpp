@@ -64,11 +64,17 @@ public:
     std::vector<double> columnWeights;
 
 private:
+    ResizeColumns columns() const {
+        return {columnOffsets.data(), columnWeights.data(), columnRuns_.data(), int(columnRuns_.size()) - 1,
+                dstWidth};
+    }
+
     template <typename Horizontal>
     void ResizeRows(T *dst, ptrdiff_t dstPitch, const T *src, ptrdiff_t srcPitch, Horizontal &&horizontal) const;
 
     const ResizePasses<T> *passes_;
     ResizeHorizontalIntFunction horizontalInt_;
+    std::vector<int> columnRuns_;
 };
 
 extern template class SimpleResize<int>;

@@ -36,7 +36,7 @@ T Random(std::mt19937_64 &rng) {
 }
 
 // Offsets and weights as a resizer of srcWidth columns to n lays them out,
-// with random interior weights (zeros included) mixed in.
+// with random columns (zero weights included) mixed in, which break runs up.
 void ColumnTable(std::mt19937_64 &rng, int n, int srcWidth, std::vector<int> &offsets, std::vector<double> &weights) {
     const SimpleResize<double> r(n, 1, srcWidth, 1, 0, 0, 0);
     offsets = r.columnOffsets;
@@ -80,8 +80,10 @@ void CheckHorizontal(const std::string &name, std::mt19937_64 &rng, bool infinit
             for (int x = 0; x < srcWidth; x++) row[size_t(x)] = std::uniform_real_distribution<double>(-3e4, 3e4)(rng);
             // The resizers keep one zero after the row, as here.
             if (infiniteEdge && srcWidth > 1) row[size_t(srcWidth) - 1] = std::numeric_limits<double>::infinity();
+            const std::vector<int> runs = ResizeColumnRuns(offsets);
+            const ResizeColumns columns{offsets.data(), weights.data(), runs.data(), int(runs.size()) - 1, n};
             Guarded<T> got(n), want(n);
-            call(got.out(), want.out(), row.data(), offsets.data(), weights.data(), n);
+            call(got.out(), want.out(), row.data(), columns);
             ASSERT_TRUE(got == want) << name << " n=" << n << " src=" << srcWidth;
         }
 }
@@ -92,22 +94,22 @@ TEST(ResizeKernels, FasterEntriesMatchTheReferenceBitForBit) {
     CheckVertical<int>("vertical_int", t.ints.vertical, ref.ints.vertical, rng);
     CheckVertical<float>("vertical_float", t.floats.vertical, ref.floats.vertical, rng);
     CheckVertical<double>("vertical_double", t.doubles.vertical, ref.doubles.vertical, rng);
-    CheckHorizontal<float>("horizontal_float", rng, true, [&](float *g, float *w, const double *row, const int *o,
-                                                        const double *wt, int n) {
-        t.floats.horizontal(g, row, o, wt, n);
-        ref.floats.horizontal(w, row, o, wt, n);
-    });
-    CheckHorizontal<double>("horizontal_double", rng, true, [&](double *g, double *w, const double *row, const int *o,
-                                                          const double *wt, int n) {
-        t.doubles.horizontal(g, row, o, wt, n);
-        ref.doubles.horizontal(w, row, o, wt, n);
-    });
+    CheckHorizontal<float>("horizontal_float", rng, true,
+                           [&](float *g, float *w, const double *row, const ResizeColumns &c) {
+                               t.floats.horizontal(g, row, c);
+                               ref.floats.horizontal(w, row, c);
+                           });
+    CheckHorizontal<double>("horizontal_double", rng, true,
+                            [&](double *g, double *w, const double *row, const ResizeColumns &c) {
+                                t.doubles.horizontal(g, row, c);
+                                ref.doubles.horizontal(w, row, c);
+                            });
     for (const ResizeClamp clamp : {ResizeClamp{199, 0, 2}, ResizeClamp{30, -40, 0}, ResizeClamp{5000, -3, 4},
                                     ResizeClamp{-1, -20000, 1}}) {
         CheckHorizontal<int>("horizontal_int step " + std::to_string(clamp.step), rng, false,
-                             [&](int *g, int *w, const double *row, const int *o, const double *wt, int n) {
-                                 t.horizontalInt(g, row, o, wt, n, clamp);
-                                 ref.horizontalInt(w, row, o, wt, n, clamp);
+                             [&](int *g, int *w, const double *row, const ResizeColumns &c) {
+                                 t.horizontalInt(g, row, c, clamp);
+                                 ref.horizontalInt(w, row, c, clamp);
                              });
     }
 }
