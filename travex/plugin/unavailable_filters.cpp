@@ -19,7 +19,6 @@ void RegisterUnavailable(VSRegisterFunction registerFunc, VSPlugin *plugin) {
 
 } // namespace
 
-void mvrecalculateRegister(VSRegisterFunction r, VSPlugin *p) { RegisterUnavailable<ToolkitFunction::Recalculate>(r, p); }
 void mvflowRegister(VSRegisterFunction r, VSPlugin *p) { RegisterUnavailable<ToolkitFunction::Flow>(r, p); }
 void mvflowblurRegister(VSRegisterFunction r, VSPlugin *p) { RegisterUnavailable<ToolkitFunction::FlowBlur>(r, p); }
 void mvflowinterRegister(VSRegisterFunction r, VSPlugin *p) { RegisterUnavailable<ToolkitFunction::FlowInter>(r, p); }

@@ -2,21 +2,19 @@
 // written as a vector clip; with radius, 2·radius searches interleaved.
 #include "plugin/arguments.h"
 #include "plugin/callback_guard.h"
+#include "plugin/filter_parts.h"
 #include "plugin/function_table.h"
 #include "plugin/host_handles.h"
 #include "plugin/registration.h"
 #include "plugin/vapor_core.h"
 #include "search/analyze_arguments.hpp"
-#include "search/block_kernels.hpp"
 #include "search/dct_fftw.hpp"
 #include "search/group_of_planes.hpp"
-#include "super/mv_group_of_frames.h"
-#include "super/plane_geometry.h"
+#include "search/search_clip.hpp"
+#include "search/search_frames.hpp"
 #include "super/super_clip_reader.h"
 #include "vectors/vector_layout.hpp"
 
-#include <algorithm>
-#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -36,12 +34,10 @@ struct AnalyzeData {
     int blksize = 8, blksizev = 8, levels = 1, overlap = 0, overlapv = 0;
     int divide = 0, dct = 0, flags = 0;
     int superPlaneMode = 1;
-    int superLevels = 1, width = 0, height = 0, hpad = 0, vpad = 0, pel = 1, modeyuv = 1;
-    int xRatioUV = 1, yRatioUV = 1;
+    SuperClipGeometry geometry{};
     int delta = 1;
     bool isb = false;
-    bool fields = false;
-    std::optional<bool> tff;
+    SearchFieldOrder fieldOrder;
     int64_t areaWords = 0;
 };
 
@@ -54,70 +50,19 @@ bool ReferenceOutside(const AnalyzeData &d, int64_t r) {
     return r < 0 || (d.vi.numFrames > 0 && r >= d.vi.numFrames);
 }
 
-// Field parity of super frame n: tff overrides _Field.
-bool IsTopField(const AnalyzeData &d, int n, const VSFrameRef *frame, const VSAPI *vsapi) {
-    if (d.tff) return (n & 1) != (*d.tff ? 1 : 0);
-    int error = 0;
-    const int64_t field = vsapi->propGetInt(vsapi->getFramePropsRO(frame), "_Field", 0, &error);
-    if (error) {
-        if (d.fields) throw FilterError("_Field property not found in input frame. Therefore, you must pass tff argument.");
-        return false;
-    }
-    return field != 0;
-}
-
-// The pyramid levels the search reads, as plain views.
-std::vector<SearchFrame> SearchLevels(const MVGroupOfFrames &group, int levels, int planeMode) {
-    std::vector<SearchFrame> out(static_cast<size_t>(levels));
-    for (int L = 0; L < levels; ++L)
-        for (int p = 0; p < 3; ++p) {
-            if (!(planeMode & (1 << p))) continue;
-            const MVPlane *plane = group.GetFrame(L).GetPlane(p);
-            if (!plane) continue;
-            SearchPlane &s = out[size_t(L)].planes[p];
-            for (int k = 0; k < plane->subPlaneCount(); ++k) s.subPlanes[k] = plane->subPlanes[size_t(k)];
-            s.pitch = plane->pitch;
-            s.width = plane->width;
-            s.height = plane->height;
-            s.hPad = plane->hPad;
-            s.vPad = plane->vPad;
-            s.pel = plane->pel;
-            s.log2Pel = Log2Of(plane->pel);
-        }
-    return out;
-}
-
-void BindPyramid(MVGroupOfFrames &group, const AnalyzeData &d, const VSFrameRef *frame, const VSAPI *vsapi) {
-    const uint8_t *ptr[3] = {};
-    ptrdiff_t pitch[3] = {};
-    const int planes = d.superPlaneMode == 7 ? 3 : 1;
-    for (int p = 0; p < planes; ++p) {
-        ptr[p] = vsapi->getReadPtr(frame, p);
-        pitch[p] = vsapi->getStride(frame, p);
-    }
-    group.Update(d.superPlaneMode, ptr[0], pitch[0], ptr[1], pitch[1], ptr[2], pitch[2]);
-}
-
 const VSFrameRef *VS_CC mvanalyzeGetFrame(int n, int activationReason, void **instanceData, void **,
                                           VSFrameContext *frameCtx, VSCore *core, const VSAPI *vsapi) {
     const AnalyzeData *d = static_cast<const AnalyzeData *>(*instanceData);
     const int64_t r = VectorReferenceFrame(n, d->delta, d->isb);
     if (activationReason == arInitial) {
-        if (d->delta > 0 && ReferenceOutside(*d, r)) {
-            vsapi->requestFrameFilter(n, d->super, frameCtx);
-        } else if (r == n) {
-            vsapi->requestFrameFilter(n, d->super, frameCtx);
-        } else {
-            vsapi->requestFrameFilter(int(std::min<int64_t>(n, r)), d->super, frameCtx);
-            vsapi->requestFrameFilter(int(std::max<int64_t>(n, r)), d->super, frameCtx);
-        }
+        RequestSearchFrames(n, r, d->delta > 0 && ReferenceOutside(*d, r), d->super, frameCtx, vsapi);
         return nullptr;
     }
     if (activationReason != arAllFramesReady) return nullptr;
 
     return GuardGetFrame(kName, frameCtx, vsapi, [&]() -> const VSFrameRef * {
         FrameHandle src(vsapi->getFrameFilter(n, d->super, frameCtx), vsapi);
-        const bool currentTop = IsTopField(*d, n, src.get(), vsapi);
+        const bool currentTop = IsTopField(d->fieldOrder, n, src.get(), vsapi);
 
         FrameHandle dst(vsapi->newVideoFrame(d->vi.format, int(VectorFrameBytes(d->areaWords)), 1, src.get(), core),
                         vsapi);
@@ -125,27 +70,21 @@ const VSFrameRef *VS_CC mvanalyzeGetFrame(int n, int activationReason, void **in
         WriteVectorHeader(frame, d->divide ? d->dividedHeader : d->header);
         uint8_t *area = frame + kVectorHeaderSize;
 
-        GroupOfPlanes gop(d->blksize, d->blksizev, d->levels, d->pel, d->flags, d->overlap, d->overlapv, d->xRatioUV,
-                          d->yRatioUV, d->divide, d->header.blockCountX, d->header.blockCountY);
+        GroupOfPlanes gop(d->blksize, d->blksizev, d->levels, d->geometry.pel, d->flags, d->overlap, d->overlapv,
+                          d->geometry.xRatioUV, d->geometry.yRatioUV, d->divide, d->header.blockCountX,
+                          d->header.blockCountY);
         if (ReferenceOutside(*d, r)) {
             gop.WriteDefaultToArray(area);
             return dst.release();
         }
 
         FrameHandle ref(vsapi->getFrameFilter(int(r), d->super, frameCtx), vsapi);
-        const bool referenceTop = IsTopField(*d, int(r), ref.get(), vsapi);
-        int fieldShift = 0;
-        if (d->fields && d->pel > 1 && (d->delta % 2) != 0 && currentTop != referenceTop)
-            fieldShift = currentTop ? d->pel / 2 : -(d->pel / 2);
-
-        MVGroupOfFrames srcGroup(d->superLevels, d->width, d->height, d->pel, d->hpad, d->vpad, d->modeyuv,
-                                 d->xRatioUV, d->yRatioUV);
-        MVGroupOfFrames refGroup(d->superLevels, d->width, d->height, d->pel, d->hpad, d->vpad, d->modeyuv,
-                                 d->xRatioUV, d->yRatioUV);
-        BindPyramid(srcGroup, *d, src.get(), vsapi);
-        BindPyramid(refGroup, *d, ref.get(), vsapi);
-        const std::vector<SearchFrame> srcLevels = SearchLevels(srcGroup, d->levels, d->superPlaneMode);
-        const std::vector<SearchFrame> refLevels = SearchLevels(refGroup, d->levels, d->superPlaneMode);
+        const bool referenceTop = IsTopField(d->fieldOrder, int(r), ref.get(), vsapi);
+        const int fieldShift = SearchFieldShift(d->fieldOrder, d->geometry.pel, d->delta, currentTop, referenceTop);
+        const std::vector<SearchFrame> srcLevels =
+            SearchLevels(d->geometry, d->superPlaneMode, d->levels, src.get(), vsapi);
+        const std::vector<SearchFrame> refLevels =
+            SearchLevels(d->geometry, d->superPlaneMode, d->levels, ref.get(), vsapi);
 
         std::unique_ptr<DCTFFTW> dct;
         if (d->dct != 0) dct = std::make_unique<DCTFFTW>(d->blksize, d->blksizev, d->dct);
@@ -221,8 +160,7 @@ std::unique_ptr<AnalyzeData> CreateVector(const VSMap *in, VSCore *core, const V
     d->dct = a.dct;
     d->delta = a.delta;
     d->isb = a.isb;
-    d->fields = a.fields;
-    d->tff = a.tff;
+    d->fieldOrder = SearchFieldOrder{a.fields, a.tff};
     FrameSearchSettings &s = d->settings;
     s.searchType = 1 << a.search;
     s.coarseSearchType = 1 << a.search_coarse;
@@ -237,85 +175,42 @@ std::unique_ptr<AnalyzeData> CreateVector(const VSMap *in, VSCore *core, const V
     s.meander = a.meander;
     s.tryMany = a.trymany;
 
-    // Distortions are measured on the 0-255 scale.
-    Clip super = VaporCore(core)["std"]["Expr"]("clips", Clip(ReadClip(vsapi, in, "super").release()), "expr",
-                                                "x 255 *");
-    if (!IsSinglePrecisionConstant(&super.vi))
-        throw FilterError("input clip must be single precision fp, with constant dimensions.");
-
-    bool chroma = a.chroma;
-    if (super.format.colorFamily == cmGray) chroma = false;
-    else if (super.format.colorFamily == cmRGB) chroma = true;
+    Clip super = MultipliedSuperClip(in, core, vsapi);
+    const bool chroma = SearchesChroma(a.chroma, super.format);
     d->superPlaneMode = chroma ? 7 : 1;
     d->flags = (a.isb ? flagBackward : 0) | (chroma ? flagChroma : 0);
     const double areaScale = double(a.blksize) * a.blksizev / 64;
     s.lsad = a.lsad * areaScale;
     s.badSAD = a.badsad * areaScale;
 
-    const int ssw = super.format.subSamplingW, ssh = super.format.subSamplingH;
-    d->xRatioUV = 1 << ssw;
-    d->yRatioUV = 1 << ssh;
-    if (chroma && (!SadKernel(a.blksize / d->xRatioUV, a.blksizev / d->yRatioUV) ||
-                   !CopyKernel(a.blksize / d->xRatioUV, a.blksizev / d->yRatioUV)))
-        throw FilterError("block size " + std::to_string(a.blksize) + "x" + std::to_string(a.blksizev) +
-                          " cannot be used with chroma on subsampled clips.");
-    if (a.overlap % (1 << ssw) != 0 || a.overlapv % (1 << ssh) != 0)
-        throw FilterError("The requested overlap is incompatible with the super clip's subsampling.");
-    if (a.divide != 0 && (a.overlap % (2 << ssw) != 0 || a.overlapv % (2 << ssh) != 0))
-        throw FilterError("overlap and overlapv must be multiples of 2 or 4 when divide=True, depending on the "
-                          "super clip's subsampling.");
+    const int xRatioUV = 1 << super.format.subSamplingW, yRatioUV = 1 << super.format.subSamplingH;
+    if (chroma) CheckChromaBlockSize(a.blksize, a.blksizev, xRatioUV, yRatioUV);
+    CheckOverlapSubsampling(a.overlap, a.overlapv, a.divide, super.format);
     if (a.delta <= 0 && super.vi.numFrames != 0 && -int64_t(a.delta) >= super.vi.numFrames)
         throw FilterError("delta points to frame past the input clip's end.");
 
-    const SuperClipProperties props = ReadSuperClipProperties(super.node(), vsapi);
-    if (!SuperClipPropertiesFit(props, super.vi)) throw FilterError("parameters from super clip appear to be wrong.");
-    d->superLevels = int(props.levels);
-    d->hpad = int(props.hpad);
-    d->vpad = int(props.vpad);
-    d->pel = int(props.pel);
-    d->modeyuv = int(props.modeyuv);
-    if ((d->superPlaneMode & d->modeyuv) != d->superPlaneMode)
+    d->geometry = OpenSuperClip(super.node(), vsapi);
+    const SuperClipGeometry &g = d->geometry;
+    if ((d->superPlaneMode & g.modeYUV) != d->superPlaneMode)
         throw FilterError("super clip does not contain needed color data.");
 
     VectorClipHeader &h = d->header;
-    h.blockSizeX = a.blksize;
-    h.blockSizeY = a.blksizev;
-    h.pel = d->pel;
-    h.deltaFrame = a.delta;
-    h.isBackward = a.isb ? 1 : 0;
-    h.flags = d->flags;
-    h.width = super.vi.width - 2 * d->hpad;
-    h.height = int(props.height);
-    h.overlapX = a.overlap;
-    h.overlapY = a.overlapv;
-    h.blockCountX = BlockCountFor(h.width, a.blksize, a.overlap);
-    h.blockCountY = BlockCountFor(h.height, a.blksizev, a.overlapv);
-    h.yRatioUV = d->yRatioUV;
-    h.xRatioUV = d->xRatioUV;
-    h.hPadding = d->hpad;
-    h.vPadding = d->vpad;
-    d->width = h.width;
-    d->height = h.height;
+    h = SearchHeader(g, a.blksize, a.blksizev, a.overlap, a.overlapv, d->flags, a.delta, a.isb);
 
     const int possible = h.blockCountX > 0 && h.blockCountY > 0 ? PossibleLevels(h) : 0;
     int levels = a.levels <= 0 ? a.levels + possible : a.levels;
     if (levels < 1 || levels > possible) throw FilterError("invalid number of levels.");
-    if (d->superLevels < levels)
-        throw FilterError("super clip has " + std::to_string(d->superLevels) + " levels. Analyze needs " +
+    if (g.levels < levels)
+        throw FilterError("super clip has " + std::to_string(g.levels) + " levels. Analyze needs " +
                           std::to_string(levels) + " levels.");
     h.levelCount = levels;
     d->levels = levels;
-    s.pelSearch = a.pelsearch < 1 ? d->pel : a.pelsearch;
+    s.pelSearch = a.pelsearch < 1 ? g.pel : a.pelsearch;
     if (a.divide != 0) d->dividedHeader = DividedHeader(h);
 
-    d->areaWords = VectorAreaWordsSearched(h, a.divide);
-    if (VectorFrameBytes(d->areaWords) > std::numeric_limits<int32_t>::max())
-        throw FilterError("the vector frame would be too large.");
+    d->areaWords = CheckedVectorAreaWords(h, a.divide);
 
-    d->vi = super.vi;
-    d->vi.format = vsapi->getFormatPreset(pfGray8, core);
-    d->vi.width = 0;
-    d->vi.height = 0;
+    d->vi = VectorClipInfo(super.vi, core, vsapi);
     d->super = super.release();
     return d;
 }
@@ -340,14 +235,15 @@ void VS_CC mvanalyzeCreate(const VSMap *in, VSMap *out, void *, VSCore *core, co
         ClipList clips;
         for (int j = 0; j < 2 * *radius; ++j) {
             const MultiVectorEntry e = MultiVectorEntryAt(*radius, j);
-            MapHandle args(vsapi->createMap(), vsapi);
-            MapHandle result(vsapi->createMap(), vsapi);
-            CopyArguments(vsapi, in, args.get());
-            vsapi->propSetInt(args.get(), "isb", e.isBackward ? 1 : 0, paReplace);
-            vsapi->propSetInt(args.get(), "delta", e.delta, paReplace);
-            CreateAnalyzeFilter(args.get(), result.get(), CreateVector(args.get(), core, vsapi), core, vsapi);
-            if (const char *error = vsapi->getError(result.get())) throw std::runtime_error(error);
-            clips.emplace_back(vsapi->propGetNode(result.get(), "clip", 0, nullptr));
+            clips.push_back(CreatePart(
+                in, vsapi,
+                [&](VSMap *args) {
+                    vsapi->propSetInt(args, "isb", e.isBackward ? 1 : 0, paReplace);
+                    vsapi->propSetInt(args, "delta", e.delta, paReplace);
+                },
+                [&](const VSMap *args, VSMap *result) {
+                    CreateAnalyzeFilter(args, result, CreateVector(args, core, vsapi), core, vsapi);
+                }));
         }
         Clip interleaved = VaporCore(core)["std"]["Interleave"]("clips", clips);
         vsapi->propSetNode(out, "clip", interleaved.node(), paAppend);

@@ -14,8 +14,7 @@ AnalyzeArguments ResolveAnalyzeArguments(const AnalyzeArgumentValues &v) {
     a.chroma = v.chroma.value_or(1) != 0;
     a.delta = v.delta.value_or(1);
     a.truemotion = v.truemotion.value_or(1) != 0;
-    // Integer division, as the default has always been computed.
-    a.lambda = v.lambda.value_or(a.truemotion ? double(int64_t(a.blksize) * a.blksizev * 1000 / 64) : 0.0);
+    a.lambda = v.lambda.value_or(DefaultLambda(a.truemotion, a.blksize, a.blksizev));
     a.lsad = v.lsad.value_or(a.truemotion ? 1200.0 : 400.0);
     a.plevel = v.plevel.value_or(a.truemotion ? 1 : 0);
     a.global = v.global.value_or(a.truemotion ? 1 : 0) != 0;
@@ -59,11 +58,8 @@ std::string CheckAnalyzeArguments(const AnalyzeArguments &a) {
     if (a.pnew < 0 || a.pnew > 256) return "pnew must be between 0 and 256 (inclusive).";
     if (a.pzero < 0 || a.pzero > 256) return "pzero must be between 0 and 256 (inclusive).";
     if (a.pglobal < 0 || a.pglobal > 256) return "pglobal must be between 0 and 256 (inclusive).";
-    if (a.overlap < 0 || a.overlap > a.blksize / 2 || a.overlapv < 0 || a.overlapv > a.blksizev / 2)
-        return "overlap must be at most half of blksize, overlapv must be at most half of blksizev, and they both "
-               "need to be at least 0.";
-    if (a.divide != 0 && (a.blksize < 8 || a.blksizev < 8))
-        return "blksize and blksizev must be at least 8 when divide=True.";
+    if (std::string e = CheckOverlapsAndDivide(a.blksize, a.blksizev, a.overlap, a.overlapv, a.divide); !e.empty())
+        return e;
     // Non-finite weights would make every cost NaN, so that no vector is ever found.
     if (!std::isfinite(a.lambda)) return "lambda must be a finite number.";
     if (!(a.lsad >= 0 && std::isfinite(a.lsad))) return "lsad must be a non-negative number.";
@@ -71,7 +67,22 @@ std::string CheckAnalyzeArguments(const AnalyzeArguments &a) {
     return {};
 }
 
-int AdjustedSearchParam(const AnalyzeArguments &a) {
-    const int minimum = a.search == 1 ? 0 : 1;
-    return a.searchparam < minimum ? minimum : a.searchparam;
+std::string CheckOverlapsAndDivide(int blksize, int blksizev, int overlap, int overlapv, int divide) {
+    if (overlap < 0 || overlap > blksize / 2 || overlapv < 0 || overlapv > blksizev / 2)
+        return "overlap must be at most half of blksize, overlapv must be at most half of blksizev, and they both "
+               "need to be at least 0.";
+    if (divide != 0 && (blksize < 8 || blksizev < 8)) return "blksize and blksizev must be at least 8 when divide=True.";
+    return {};
+}
+
+int AdjustedSearchParam(int search, int searchparam) {
+    const int minimum = search == 1 ? 0 : 1;
+    return searchparam < minimum ? minimum : searchparam;
+}
+
+int AdjustedSearchParam(const AnalyzeArguments &a) { return AdjustedSearchParam(a.search, a.searchparam); }
+
+double DefaultLambda(bool truemotion, int blksize, int blksizev) {
+    // Integer division, as the default has always been computed.
+    return truemotion ? double(int64_t(blksize) * blksizev * 1000 / 64) : 0.0;
 }

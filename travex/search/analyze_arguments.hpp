@@ -57,8 +57,18 @@ AnalyzeArguments ResolveAnalyzeArguments(const AnalyzeArgumentValues &v);
 // that follows "Analyze: " for the first failing one, or empty.
 std::string CheckAnalyzeArguments(const AnalyzeArguments &a);
 
+// The overlap range check, then with divide the block-size check; the text
+// after the filter's prefix, or empty.  Recalculate makes the same two.
+std::string CheckOverlapsAndDivide(int blksize, int blksizev, int overlap, int overlapv, int divide);
+
 // searchparam as the search uses it: at least 1, at least 0 for search 1.
+// Recalculate follows the same rule.
+int AdjustedSearchParam(int search, int searchparam);
 int AdjustedSearchParam(const AnalyzeArguments &a);
+
+// Default lambda, Analyze's and Recalculate's: the block area times 1000/64
+// in integer division with truemotion, else 0.
+double DefaultLambda(bool truemotion, int blksize, int blksizev);
 
 // Whether (w, h) is one of the block sizes Analyze accepts.
 bool IsAnalyzeBlockSize(int w, int h);

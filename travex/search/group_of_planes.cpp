@@ -72,6 +72,14 @@ void GroupOfPlanes::SearchMVs(const SearchFrame *sourceLevels, const SearchFrame
     if (divideExtra != 0) ExtraDivide(area);
 }
 
+void GroupOfPlanes::RefineMVs(const SearchFrame &source, const SearchFrame &reference,
+                              const LevelSearchParams &params, double thSAD, DCTFFTW *dct, uint8_t *area) {
+    StoreVectorWord(area, int32_t(VectorAreaWords()));
+    StoreVectorWord(area + 4, 1);
+    planes[0]->RefineMVs(source, reference, params, thSAD, area + 8, dct);
+    if (divideExtra != 0) ExtraDivide(area);
+}
+
 namespace {
 
 // Component-wise median of three vectors; the parent's vector when the

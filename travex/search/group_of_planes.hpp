@@ -43,6 +43,12 @@ public:
     void SearchMVs(const SearchFrame *sourceLevels, const SearchFrame *referenceLevels,
                    const FrameSearchSettings &settings, int fieldShift, DCTFFTW *dct, uint8_t *area);
 
+    // Recalculate's pass on a group of one level: level(0).vectors() hold
+    // the starting vectors; see PlaneOfBlocks::RefineMVs.  Writes the whole
+    // vector area, the divided array included.
+    void RefineMVs(const SearchFrame &source, const SearchFrame &reference, const LevelSearchParams &params,
+                   double thSAD, DCTFFTW *dct, uint8_t *area);
+
     // Splits every finest block into four, after the finest array of `area`.
     void ExtraDivide(uint8_t *area) const;
     // Default content: validity 0, every record (0, 0, block area).

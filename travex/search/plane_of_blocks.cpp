@@ -504,11 +504,16 @@ void PlaneOfBlocks::BadSadRetry() {
     }
 }
 
-void PlaneOfBlocks::PseudoEPZSearch(int64_t blockIndex, int column, int row, int direction) {
-    FetchPredictors(column, row, direction);
+// What the dct modes need of the source block, once per block.
+void PlaneOfBlocks::PrepareSourceMetrics() {
     if (dctMode >= 1 && dctMode <= 4)
         dctObject->DCTBytes2D(Bytes(srcScratch.get()), srcPitch, Bytes(dctSrc.get()), intptr_t(nBlkSizeX) * 4);
     if (dctMode >= 3) srcLuma = lumaSum(Bytes(srcScratch.get()), srcPitch);
+}
+
+void PlaneOfBlocks::PseudoEPZSearch(int64_t blockIndex, int column, int row, int direction) {
+    FetchPredictors(column, row, direction);
+    PrepareSourceMetrics();
 
     struct Result {
         VectorStructure v;
@@ -587,18 +592,15 @@ void PlaneOfBlocks::PseudoEPZSearch(int64_t blockIndex, int column, int row, int
 
 // ---------------------------------------------------------------- one level
 
-void PlaneOfBlocks::SearchMVs(const SearchFrame &source, const SearchFrame &reference,
-                              const LevelSearchParams &params, uint8_t *out, const VectorStructure &global,
-                              DCTFFTW *dct, double &meanLumaChange) {
+void PlaneOfBlocks::BeginLevel(const SearchFrame &source, const SearchFrame &reference,
+                               const LevelSearchParams &params, DCTFFTW *dct, uint8_t *out) {
     src = &source;
     ref = &reference;
     prm = params;
     dctObject = dct;
     dctMode = dct ? dct->dctMode() : 0;
     if (dctMode < 0 || dctMode > 10) dctMode = 0;
-    lumaChangeWeight = std::min(16.0, std::fabs(meanLumaChange) / (double(nBlkSizeX) * nBlkSizeY));
     zeroCandidate = VectorStructure{0, prm.fieldShift, 0.0};
-    globalCandidate = VectorStructure{global.x * nPel, prm.fieldShift + global.y * nPel, global.sad};
     StoreVectorWord(out, int32_t(LevelArrayWords(nBlkCount)));
 
     levelLambda = prm.lambda / (nPel * nPel);
@@ -606,10 +608,16 @@ void PlaneOfBlocks::SearchMVs(const SearchFrame &source, const SearchFrame &refe
     else if (prm.plevel == 2) levelLambda *= double(nScale) * nScale;
     levelSadSum = 0.0;
     badCount = 0;
-    double lumaChangeSum = 0.0;
+}
 
+// Visits the blocks in scan order (odd rows right to left with meander).
+// Before `perBlock` runs, the source block sits in the scratch buffers and
+// the window, blockLambda and coarsePrediction (the block's vectors entry,
+// clamped) are set; afterwards `best` is written at the block's raster
+// position of the level array at `out`.
+template <typename PerBlock>
+void PlaneOfBlocks::ScanBlocks(uint8_t *out, PerBlock &&perBlock) {
     const SearchPlane &srcY = src->planes[0];
-    const SearchPlane &refY = ref->planes[0];
     const int stepX = nBlkSizeX - nOverlapX, stepY = nBlkSizeY - nOverlapY;
     const int stepXUV = stepX >> nLogxRatioUV, stepYUV = stepY >> nLogyRatioUV;
 
@@ -639,15 +647,45 @@ void PlaneOfBlocks::SearchMVs(const SearchFrame &source, const SearchFrame &refe
             window.yMax = int64_t(nPel) * (srcY.height - yBlock - nBlkSizeY + vp);
             coarsePrediction = ClampToWindow(vectorFields[size_t(idx)]);
 
-            PseudoEPZSearch(idx, column, row, direction);
+            perBlock(idx, column, row, direction);
             StoreVectorRecord(out + 4 + kVectorRecordBytes * idx, best);
-
-            if (nFlags & kFlagCoarsest)
-                lumaChangeSum += lumaSum(refY.ContentPointer(xBlock, yBlock), refY.pitch) -
-                                 lumaSum(Bytes(srcScratch.get()), srcPitch);
         }
     }
+}
+
+void PlaneOfBlocks::SearchMVs(const SearchFrame &source, const SearchFrame &reference,
+                              const LevelSearchParams &params, uint8_t *out, const VectorStructure &global,
+                              DCTFFTW *dct, double &meanLumaChange) {
+    BeginLevel(source, reference, params, dct, out);
+    lumaChangeWeight = std::min(16.0, std::fabs(meanLumaChange) / (double(nBlkSizeX) * nBlkSizeY));
+    globalCandidate = VectorStructure{global.x * nPel, prm.fieldShift + global.y * nPel, global.sad};
+
+    double lumaChangeSum = 0.0;
+    const SearchPlane &refY = ref->planes[0];
+    ScanBlocks(out, [&](int64_t idx, int column, int row, int direction) {
+        PseudoEPZSearch(idx, column, row, direction);
+        if (nFlags & kFlagCoarsest)
+            lumaChangeSum += lumaSum(refY.ContentPointer(xBlock, yBlock), refY.pitch) -
+                             lumaSum(Bytes(srcScratch.get()), srcPitch);
+    });
     if (nFlags & kFlagCoarsest) meanLumaChange = lumaChangeSum / double(nBlkCount);
+}
+
+void PlaneOfBlocks::RefineMVs(const SearchFrame &source, const SearchFrame &reference,
+                              const LevelSearchParams &params, double thSAD, uint8_t *out, DCTFFTW *dct) {
+    BeginLevel(source, reference, params, dct, out);
+    // No coarser level measures a luma change here; the dct modes that
+    // weigh one get a fixed middle weight.
+    lumaChangeWeight = 8.0;
+    ScanBlocks(out, [&](int64_t idx, int, int, int) {
+        PrepareSourceMetrics();
+        best = coarsePrediction;
+        const double s = ChromaDistortion(best.x, best.y) + LumaDistortion(best.x, best.y);
+        best.sad = s;
+        bestCost = s;
+        if (s > thSAD) Refine();
+        vectorFields[size_t(idx)] = best;
+    });
 }
 
 // ---------------------------------------------------------------- between levels

@@ -1,7 +1,8 @@
 // Block motion search on one pyramid level: one vector per block, chosen
 // from zero, global, coarse-prediction and neighbour candidates and refined
-// with one of eight patterns.  One instance per level and frame request;
-// never shared between threads.
+// with one of eight patterns; or, for Recalculate, given vectors refined
+// where they fit badly.  One instance per level and frame request; never
+// shared between threads.
 #pragma once
 
 #include "block_kernels.hpp"
@@ -59,6 +60,14 @@ public:
     void SearchMVs(const SearchFrame &source, const SearchFrame &reference, const LevelSearchParams &params,
                    uint8_t *out, const VectorStructure &global, DCTFFTW *dct, double &meanLumaChange);
 
+    // Refinement of given vectors on this level: every block starts from its
+    // entry in vectors() (in this level's units), clamped into its window,
+    // is measured there without penalties, and is refined with the search
+    // type of `params` only when that distortion exceeds thSAD.  No other
+    // candidate is tried.  Writes the level array at `out` like SearchMVs.
+    void RefineMVs(const SearchFrame &source, const SearchFrame &reference, const LevelSearchParams &params,
+                   double thSAD, uint8_t *out, DCTFFTW *dct);
+
     // Fills this (finer) level's vectors with the prediction from `coarser`.
     void InterpolatePrediction(const PlaneOfBlocks &coarser);
     // Global vector for the next finer level from this level's results
@@ -78,6 +87,11 @@ private:
         int64_t xMin, xMax, yMin, yMax;   // maxima exclusive
     };
 
+    void BeginLevel(const SearchFrame &source, const SearchFrame &reference, const LevelSearchParams &params,
+                    DCTFFTW *dct, uint8_t *out);
+    template <typename PerBlock>
+    void ScanBlocks(uint8_t *out, PerBlock &&perBlock);
+    void PrepareSourceMetrics();
     void PseudoEPZSearch(int64_t blockIndex, int column, int row, int direction);
     void FetchPredictors(int column, int row, int direction);
     void Refine();

@@ -7,6 +7,7 @@
 //
 //   travex_analyze_bench [frames]
 #include "../moving_scene.hpp"
+#include "../pull_frames.hpp"
 
 #include <framehost/host.hpp>
 
@@ -41,20 +42,6 @@ fh::Clip SourceClip(const fh::Core &core, int frames) {
         list.push_back(std::move(fr));
     }
     return core.clip_from_frames(list);
-}
-
-// Fetches every frame of clip with `threads` pullers; frames per second.
-double Pull(const fh::Clip &clip, int threads) {
-    const int count = clip.num_frames();
-    std::atomic<int> next{0};
-    std::vector<std::thread> pullers;
-    const auto start = std::chrono::steady_clock::now();
-    for (int t = 0; t < std::max(1, threads); t++)
-        pullers.emplace_back([&] {
-            for (int n; (n = next++) < count;) clip.frame(n);
-        });
-    for (auto &t : pullers) t.join();
-    return count / std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 double AnalyzeFps(int frames, int threads, int blksize) {

@@ -1,5 +1,6 @@
 // Vector clips that Analyze writes with divide, with and without overlap,
-// are taken by every consumer and give sensible results.
+// and the same grids written by Recalculate from a 16x16 search, are taken
+// by every consumer and give sensible results.
 #include "toolkit_clips.hpp"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@ struct DividedSearch {
     const char *name;
     ClipShape shape;
     int blksize, overlap, divide;
+    bool recalculated = false;
 };
 void PrintTo(const DividedSearch &s, std::ostream *os) { *os << s.name; }
 
@@ -27,15 +29,27 @@ SampleFunction Moving(const ClipShape &shape) {
 class DividedVectors : public testing::TestWithParam<DividedSearch> {
 protected:
     fh::Core core{4};
+
+    // The vectors of the search (a multi-vector clip with a radius), from
+    // Analyze directly or recalculated from Analyze's 16x16 blocks.
+    fh::Clip Vectors(const fh::Clip &super, int radius = 0) const {
+        const DividedSearch &c = GetParam();
+        const auto withSearch = [&](fh::Map m) {
+            return m.set("blksize", c.blksize).set("overlap", c.overlap).set("divide", c.divide);
+        };
+        fh::Map analyze = fh::Map().set("super", super);
+        if (radius > 0) analyze.set("radius", radius);
+        if (!c.recalculated) return core.clip("trvf", "Analyze", withSearch(analyze));
+        const fh::Clip coarse = core.clip("trvf", "Analyze", fh::Map(analyze).set("blksize", 16));
+        return core.clip("trvf", "Recalculate", withSearch(fh::Map().set("super", super).set("vectors", coarse)));
+    }
 };
 
 TEST_P(DividedVectors, EveryConsumerTakesThem) {
     const DividedSearch &c = GetParam();
     const fh::Clip clip = MakeFloatClip(core, c.shape, Moving(c.shape));
     const fh::Clip super = MakeSuper(core, clip);
-    const fh::Map search =
-        fh::Map().set("blksize", c.blksize).set("overlap", c.overlap).set("divide", c.divide);
-    const fh::Clip vectors = core.clip("trvf", "Analyze", fh::Map(search).set("super", super));
+    const fh::Clip vectors = Vectors(super);
 
     // Frame 0 has no reference; every other frame is found moving.
     const fh::Clip scenes = core.clip("trvf", "SCDetection", fh::Map().set("clip", clip).set("vectors", vectors));
@@ -56,7 +70,7 @@ TEST_P(DividedVectors, EveryConsumerTakesThem) {
     }
 
     // On a clean picture Degrain changes little.
-    const fh::Clip multi = core.clip("trvf", "Analyze", fh::Map(search).set("super", super).set("radius", 1));
+    const fh::Clip multi = Vectors(super, 1);
     const fh::Clip degrained =
         core.clip("trvf", "Degrain", fh::Map().set("clip", clip).set("super", super).set("mvmulti", multi));
     for (int n = 0; n < c.shape.frames; n++) {
@@ -85,6 +99,19 @@ const DividedSearch kSearches[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Analyze, DividedVectors, testing::ValuesIn(kSearches),
+                         [](const testing::TestParamInfo<DividedSearch> &info) { return std::string(info.param.name); });
+
+const DividedSearch kRecalculated[] = {
+    {"copy_no_overlap", k420, 8, 0, 1, true},
+    {"median_overlap4", k420, 8, 4, 2, true},
+    {"median_overlap2_444", k444, 8, 2, 2, true},
+    {"copy_overlap2_gray", kGray, 8, 2, 1, true},
+    {"undivided_blk8_overlap4", k420, 8, 4, 0, true},
+    {"undivided_blk16_overlap8_gray", kGray, 16, 8, 0, true},
+    {"undivided_blk4_overlap2_444", k444, 4, 2, 0, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Recalculate, DividedVectors, testing::ValuesIn(kRecalculated),
                          [](const testing::TestParamInfo<DividedSearch> &info) { return std::string(info.param.name); });
 
 } // namespace

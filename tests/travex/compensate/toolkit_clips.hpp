@@ -74,11 +74,6 @@ inline fh::Clip MakeSuper(const fh::Core &core, const fh::Clip &clip, const Supe
                          .set("chroma", a.chroma).set("sharp", a.sharp));
 }
 
-// Every block of the finest level gets the same vector.
-inline std::vector<uint8_t> UniformVectorFrame(const VectorClipHeader &h, VectorStructure v, int validity = 1) {
-    return BuildVectorFrame(h, std::vector<VectorStructure>(size_t(h.blockCountX) * h.blockCountY, v), validity);
-}
-
 // Mean squared difference of plane p over the whole plane.
 inline double MeanSquaredError(const fh::Frame &a, const fh::Frame &b, int p) {
     double sum = 0;

@@ -63,6 +63,11 @@ inline std::vector<uint8_t> BuildVectorFrame(const VectorClipHeader &h, const st
     return LayOutVectorFrame(h, 0, finest, validity);
 }
 
+// Every block of the finest level gets the same vector.
+inline std::vector<uint8_t> UniformVectorFrame(const VectorClipHeader &h, VectorStructure v, int validity = 1) {
+    return BuildVectorFrame(h, std::vector<VectorStructure>(size_t(h.blockCountX) * h.blockCountY, v), validity);
+}
+
 // Byte offsets of the size words of a well-formed frame, coarsest first,
 // found by walking the frame.
 inline std::vector<int64_t> SizeWordOffsets(const std::vector<uint8_t> &f) {

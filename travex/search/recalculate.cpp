@@ -1,0 +1,249 @@
+// Recalculate: refines a vector clip on the finest level with a new block
+// grid, searching around the old vectors only where they fit badly; a
+// multi-vector clip is split, recalculated part by part and interleaved.
+#include "plugin/arguments.h"
+#include "plugin/callback_guard.h"
+#include "plugin/filter_parts.h"
+#include "plugin/function_table.h"
+#include "plugin/host_handles.h"
+#include "plugin/registration.h"
+#include "plugin/vapor_core.h"
+#include "search/dct_fftw.hpp"
+#include "search/group_of_planes.hpp"
+#include "search/old_vector_prediction.hpp"
+#include "search/recalculate_arguments.hpp"
+#include "search/search_clip.hpp"
+#include "search/search_frames.hpp"
+#include "super/super_clip_reader.h"
+#include "vectors/mv_clip_balls.hpp"
+#include "vectors/mv_clip_dicks.hpp"
+#include "vectors/vector_layout.hpp"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr ToolkitFunction kFunction = ToolkitFunction::Recalculate;
+const char *const kName = FunctionInfo(kFunction).name;
+
+// Input frames count as unusable only when nearly every block is past any
+// real distortion: a whole 8x8 block at 255, more than 255/256 of them.
+constexpr double kInputThSCD1 = 16320;
+constexpr double kInputThSCD2 = 255;
+
+struct RecalculateData {
+    NodeHandle super;     // the super clip multiplied by 255
+    NodeHandle vectors;   // the vectors being refined
+    std::unique_ptr<MVClipDicks> input;
+    VSVideoInfo vi{};
+    VectorClipHeader header;
+    VectorClipHeader dividedHeader;
+    LevelSearchParams params;
+    double thsad = 0;
+    bool smooth = true;
+    NewBlockGrid grid;
+    SuperClipGeometry geometry{};
+    int superPlaneMode = 1;
+    int flags = 0;
+    int divide = 0;
+    int dct = 0;
+    SearchFieldOrder fieldOrder;
+    int64_t areaWords = 0;
+};
+
+void VS_CC mvrecalculateInit(VSMap *, VSMap *, void **instanceData, VSNode *node, VSCore *, const VSAPI *vsapi) {
+    const auto *d = static_cast<const RecalculateData *>(*instanceData);
+    vsapi->setVideoInfo(&d->vi, 1, node);
+}
+
+int64_t ReferenceOf(const RecalculateData &d, int n) {
+    return VectorReferenceFrame(n, d.input->deltaFrame, d.input->isBackward);
+}
+
+// The vector clip has the super clip's length (one part of it, when split).
+bool ReferenceOutside(const RecalculateData &d, int64_t r) { return r < 0 || r >= d.vi.numFrames; }
+
+const VSFrameRef *VS_CC mvrecalculateGetFrame(int n, int activationReason, void **instanceData, void **,
+                                              VSFrameContext *frameCtx, VSCore *core, const VSAPI *vsapi) {
+    const auto *d = static_cast<const RecalculateData *>(*instanceData);
+    const int64_t r = ReferenceOf(*d, n);
+    const bool outside = ReferenceOutside(*d, r);
+    if (activationReason == arInitial) {
+        vsapi->requestFrameFilter(n, d->vectors.get(), frameCtx);
+        RequestSearchFrames(n, r, outside, d->super.get(), frameCtx, vsapi);
+        return nullptr;
+    }
+    if (activationReason != arAllFramesReady) return nullptr;
+
+    return GuardGetFrame(kName, frameCtx, vsapi, [&]() -> const VSFrameRef * {
+        const SuperClipGeometry &g = d->geometry;
+        GroupOfPlanes gop(d->header.blockSizeX, d->header.blockSizeY, 1, g.pel, d->flags, d->header.overlapX,
+                          d->header.overlapY, g.xRatioUV, g.yRatioUV, d->divide, d->header.blockCountX,
+                          d->header.blockCountY);
+        FrameHandle src(vsapi->getFrameFilter(n, d->super.get(), frameCtx), vsapi);
+        const bool currentTop = IsTopField(d->fieldOrder, n, src.get(), vsapi);
+        FrameHandle dst(vsapi->newVideoFrame(d->vi.format, int(VectorFrameBytes(d->areaWords)), 1, src.get(), core),
+                        vsapi);
+        uint8_t *frame = vsapi->getWritePtr(dst.writable(), 0);
+        WriteVectorHeader(frame, d->divide ? d->dividedHeader : d->header);
+        uint8_t *area = frame + kVectorHeaderSize;
+
+        MVClipBalls old(d->input.get(), vsapi);
+        {
+            FrameHandle vectors(vsapi->getFrameFilter(n, d->vectors.get(), frameCtx), vsapi);
+            old.Update(vectors.get());
+        }
+        if (outside || old.isSceneChange()) {
+            gop.WriteDefaultToArray(area);
+            return dst.release();
+        }
+
+        FrameHandle ref(vsapi->getFrameFilter(int(r), d->super.get(), frameCtx), vsapi);
+        const bool referenceTop = IsTopField(d->fieldOrder, int(r), ref.get(), vsapi);
+        LevelSearchParams params = d->params;
+        params.fieldShift = SearchFieldShift(d->fieldOrder, g.pel, d->input->deltaFrame, currentTop, referenceTop);
+        const std::vector<SearchFrame> srcLevels = SearchLevels(g, d->superPlaneMode, 1, src.get(), vsapi);
+        const std::vector<SearchFrame> refLevels = SearchLevels(g, d->superPlaneMode, 1, ref.get(), vsapi);
+
+        std::unique_ptr<DCTFFTW> dct;
+        if (d->dct != 0) dct = std::make_unique<DCTFFTW>(d->header.blockSizeX, d->header.blockSizeY, d->dct);
+        PredictFromOldVectors(old.level(0), d->grid, d->smooth, gop.level(0).vectors());
+        gop.RefineMVs(srcLevels[0], refLevels[0], params, d->thsad, dct.get(), area);
+        return dst.release();
+    });
+}
+
+void VS_CC mvrecalculateFree(void *instanceData, VSCore *, const VSAPI *) {
+    delete static_cast<RecalculateData *>(instanceData);
+}
+
+RecalculateArgumentValues ReadRecalculateArgumentValues(const VSAPI *vsapi, const VSMap *in) {
+    RecalculateArgumentValues v;
+    auto i = [&](const char *key) { return ReadOptionalInt(vsapi, in, key); };
+    v.thsad = ReadOptionalFloat(vsapi, in, "thsad");
+    v.smooth = i("smooth");
+    v.blksize = i("blksize");
+    v.blksizev = i("blksizev");
+    v.search = i("search");
+    v.searchparam = i("searchparam");
+    v.lambda = ReadOptionalFloat(vsapi, in, "lambda");
+    v.chroma = i("chroma");
+    v.truemotion = i("truemotion");
+    v.pnew = i("pnew");
+    v.overlap = i("overlap");
+    v.overlapv = i("overlapv");
+    v.divide = i("divide");
+    v.meander = i("meander");
+    v.fields = i("fields");
+    v.tff = i("tff");
+    v.dct = i("dct");
+    return v;
+}
+
+// The description of the vector clip, from its frame 0.
+std::unique_ptr<MVClipDicks> DescribeInput(VSNodeRef *vectors, const VSAPI *vsapi) {
+    char error[1024] = {};
+    FrameHandle first(vsapi->getFrame(0, vectors, error, sizeof error), vsapi);
+    if (!first)
+        throw FilterError(std::string("failed to retrieve first frame from vectors clip. Error message: ") + error);
+    const int64_t bytes = VectorFrameBytesOf(first.get(), vsapi);
+    return std::make_unique<MVClipDicks>(bytes < 0 ? nullptr : vsapi->getReadPtr(first.get(), 0), bytes,
+                                         kInputThSCD1, kInputThSCD2);
+}
+
+// One instance on one single vector clip; throws with the text after "Recalculate: ".
+std::unique_ptr<RecalculateData> RecalcVector(const VSMap *in, VSCore *core, const VSAPI *vsapi) {
+    const RecalculateArguments a = ResolveRecalculateArguments(ReadRecalculateArgumentValues(vsapi, in));
+    if (std::string e = CheckRecalculateArguments(a); !e.empty()) throw FilterError(e);
+
+    auto d = std::make_unique<RecalculateData>();
+    d->smooth = a.smooth;
+    d->divide = a.divide;
+    d->dct = a.dct;
+    d->fieldOrder = SearchFieldOrder{a.fields, a.tff};
+    LevelSearchParams &p = d->params;
+    p.searchType = 1 << a.search;
+    p.searchParam = a.searchparam;
+    p.lambda = a.lambda;
+    p.pnew = a.pnew;
+    p.meander = a.meander;
+
+    Clip super = MultipliedSuperClip(in, core, vsapi);
+    CheckOverlapSubsampling(a.overlap, a.overlapv, a.divide, super.format);
+    d->geometry = OpenSuperClip(super.node(), vsapi);
+    const SuperClipGeometry &g = d->geometry;
+    const bool chroma = SearchesChroma(a.chroma, super.format);
+    d->superPlaneMode = chroma ? 7 : 1;
+    if ((d->superPlaneMode & g.modeYUV) != d->superPlaneMode)
+        throw FilterError("super clip does not contain needed color data.");
+    if (chroma) CheckChromaBlockSize(a.blksize, a.blksizev, g.xRatioUV, g.yRatioUV);
+
+    d->vectors = ReadClip(vsapi, in, "vectors");
+    d->input = DescribeInput(d->vectors.get(), vsapi);
+    const MVClipDicks &input = *d->input;
+    // The new header keeps the old ratios; the search reads the super clip's.
+    if (input.xRatioUV != g.xRatioUV || input.yRatioUV != g.yRatioUV)
+        throw FilterError("the vectors clip's subsampling differs from the super clip's.");
+    const double areaScale = double(a.blksize) * a.blksizev / 64;
+    d->thsad = a.thsad * areaScale;
+    if (chroma) d->thsad += 2 * (a.thsad * areaScale) / (g.xRatioUV * g.yRatioUV);
+    d->flags = (input.isBackward ? flagBackward : 0) | (chroma ? flagChroma : 0);
+    if (input.height != g.height || input.width != g.width) throw FilterError("wrong frame size.");
+
+    // With the size and subsampling checked, the new grid lies on the
+    // super clip's picture; only delta and direction come from the input.
+    VectorClipHeader &h = d->header;
+    h = SearchHeader(g, a.blksize, a.blksizev, a.overlap, a.overlapv, d->flags, input.deltaFrame, input.isBackward);
+    h.levelCount = 1;
+    if (h.blockCountX < 1 || h.blockCountY < 1) throw FilterError("the picture is smaller than one block.");
+    if (a.divide != 0) d->dividedHeader = DividedHeader(h);
+    d->areaWords = CheckedVectorAreaWords(h, a.divide);
+    d->grid = NewBlockGrid{h.blockCountX, h.blockCountY, a.blksize,    a.blksizev,
+                           a.overlap,     a.overlapv,    g.pel == 4 ? 2 : g.pel == 2 ? 1 : 0};
+    d->vi = VectorClipInfo(*d->vectors.videoInfo(), core, vsapi);
+    d->super = NodeHandle(super.release(), vsapi);
+    return d;
+}
+
+// Creates one filter from an instance; the new clip goes to `out` as "clip".
+void CreateRecalculateFilter(const VSMap *in, VSMap *out, std::unique_ptr<RecalculateData> d, VSCore *core,
+                             const VSAPI *vsapi) {
+    vsapi->createFilter(in, out, kName, mvrecalculateInit, mvrecalculateGetFrame, mvrecalculateFree,
+                        FunctionInfo(kFunction).filterMode, 0, d.release(), core);
+}
+
+void VS_CC mvrecalculateCreate(const VSMap *in, VSMap *out, void *, VSCore *core, const VSAPI *vsapi) {
+    GuardCreate(kName, out, vsapi, [&] {
+        const int64_t superFrames = ReadClip(vsapi, in, "super").videoInfo()->numFrames;
+        Clip vectors = ReadonlyItem(in, "vectors");
+        const int64_t vectorFrames = vectors.vi.numFrames;
+        if (superFrames < 1 || vectorFrames < superFrames || vectorFrames % superFrames != 0)
+            throw FilterError("the vectors clip's frame count must be a multiple of the super clip's.");
+        if (vectorFrames == superFrames) {
+            CreateRecalculateFilter(in, out, RecalcVector(in, core, vsapi), core, vsapi);
+            return;
+        }
+
+        const int32_t cycle = int32_t(vectorFrames / superFrames);
+        VaporPlugin stdPlugin = VaporCore(core)["std"];
+        ClipList parts;
+        for (int32_t i = 0; i < cycle; ++i) {
+            const Clip part = stdPlugin["SelectEvery"]("clip", vectors, "cycle", cycle, "offsets", int64_t(i));
+            parts.push_back(CreatePart(
+                in, vsapi, [&](VSMap *args) { vsapi->propSetNode(args, "vectors", part.node(), paReplace); },
+                [&](const VSMap *args, VSMap *result) {
+                    CreateRecalculateFilter(args, result, RecalcVector(args, core, vsapi), core, vsapi);
+                }));
+        }
+        Clip interleaved = stdPlugin["Interleave"]("clips", parts);
+        vsapi->propSetNode(out, "clip", interleaved.node(), paAppend);
+    });
+}
+
+} // namespace
+
+void mvrecalculateRegister(VSRegisterFunction registerFunc, VSPlugin *plugin) {
+    RegisterToolkitFunction(kFunction, mvrecalculateCreate, registerFunc, plugin);
+}

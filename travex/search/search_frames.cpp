@@ -1,0 +1,65 @@
+#include "search/search_frames.hpp"
+
+#include "plugin/callback_guard.h"
+#include "super/mv_group_of_frames.h"
+#include "super/plane_geometry.h"
+
+#include <algorithm>
+
+void RequestSearchFrames(int n, int64_t r, bool referenceOutside, VSNodeRef *super, VSFrameContext *frameCtx,
+                         const VSAPI *vsapi) {
+    if (referenceOutside || r == n) {
+        vsapi->requestFrameFilter(n, super, frameCtx);
+        return;
+    }
+    vsapi->requestFrameFilter(int(std::min<int64_t>(n, r)), super, frameCtx);
+    vsapi->requestFrameFilter(int(std::max<int64_t>(n, r)), super, frameCtx);
+}
+
+bool IsTopField(const SearchFieldOrder &order, int n, const VSFrameRef *frame, const VSAPI *vsapi) {
+    if (order.tff) return (n & 1) != (*order.tff ? 1 : 0);
+    int error = 0;
+    const int64_t field = vsapi->propGetInt(vsapi->getFramePropsRO(frame), "_Field", 0, &error);
+    if (error) {
+        if (order.fields)
+            throw FilterError("_Field property not found in input frame. Therefore, you must pass tff argument.");
+        return false;
+    }
+    return field != 0;
+}
+
+int SearchFieldShift(const SearchFieldOrder &order, int pel, int delta, bool currentTop, bool referenceTop) {
+    if (!order.fields || pel <= 1 || delta % 2 == 0 || currentTop == referenceTop) return 0;
+    return currentTop ? pel / 2 : -(pel / 2);
+}
+
+std::vector<SearchFrame> SearchLevels(const SuperClipGeometry &g, int planeMode, int levels,
+                                      const VSFrameRef *frame, const VSAPI *vsapi) {
+    MVGroupOfFrames group(g.levels, g.width, g.height, g.pel, g.hpad, g.vpad, g.modeYUV, g.xRatioUV, g.yRatioUV);
+    const uint8_t *ptr[3] = {};
+    ptrdiff_t pitch[3] = {};
+    const int planes = planeMode == 7 ? 3 : 1;
+    for (int p = 0; p < planes; ++p) {
+        ptr[p] = vsapi->getReadPtr(frame, p);
+        pitch[p] = vsapi->getStride(frame, p);
+    }
+    group.Update(planeMode, ptr[0], pitch[0], ptr[1], pitch[1], ptr[2], pitch[2]);
+
+    std::vector<SearchFrame> out(static_cast<size_t>(levels));
+    for (int L = 0; L < levels; ++L)
+        for (int p = 0; p < 3; ++p) {
+            if (!(planeMode & (1 << p))) continue;
+            const MVPlane *plane = group.GetFrame(L).GetPlane(p);
+            if (!plane) continue;
+            SearchPlane &s = out[size_t(L)].planes[p];
+            for (int k = 0; k < plane->subPlaneCount(); ++k) s.subPlanes[k] = plane->subPlanes[size_t(k)];
+            s.pitch = plane->pitch;
+            s.width = plane->width;
+            s.height = plane->height;
+            s.hPad = plane->hPad;
+            s.vPad = plane->vPad;
+            s.pel = plane->pel;
+            s.log2Pel = Log2Of(plane->pel);
+        }
+    return out;
+}
