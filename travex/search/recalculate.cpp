@@ -14,12 +14,13 @@
 #include "search/recalculate_arguments.hpp"
 #include "search/search_clip.hpp"
 #include "search/search_frames.hpp"
+#include "super/plane_geometry.h"
 #include "super/super_clip_reader.h"
-#include "vectors/mv_clip_balls.hpp"
-#include "vectors/mv_clip_dicks.hpp"
+#include "vectors/vector_input.hpp"
 #include "vectors/vector_layout.hpp"
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,9 +35,8 @@ constexpr double kInputThSCD1 = 16320;
 constexpr double kInputThSCD2 = 255;
 
 struct RecalculateData {
-    NodeHandle super;     // the super clip multiplied by 255
-    NodeHandle vectors;   // the vectors being refined
-    std::unique_ptr<MVClipDicks> input;
+    NodeHandle super;                  // the super clip multiplied by 255
+    std::optional<VectorInput> input;  // the vectors being refined
     VSVideoInfo vi{};
     VectorClipHeader header;
     VectorClipHeader dividedHeader;
@@ -58,20 +58,17 @@ void VS_CC mvrecalculateInit(VSMap *, VSMap *, void **instanceData, VSNode *node
     vsapi->setVideoInfo(&d->vi, 1, node);
 }
 
-int64_t ReferenceOf(const RecalculateData &d, int n) {
-    return VectorReferenceFrame(n, d.input->deltaFrame, d.input->isBackward);
-}
-
 // The vector clip has the super clip's length (one part of it, when split).
 bool ReferenceOutside(const RecalculateData &d, int64_t r) { return r < 0 || r >= d.vi.numFrames; }
 
 const VSFrameRef *VS_CC mvrecalculateGetFrame(int n, int activationReason, void **instanceData, void **,
                                               VSFrameContext *frameCtx, VSCore *core, const VSAPI *vsapi) {
     const auto *d = static_cast<const RecalculateData *>(*instanceData);
-    const int64_t r = ReferenceOf(*d, n);
+    const VectorInput &input = *d->input;
+    const int64_t r = input.ReferenceFrame(0, n);
     const bool outside = ReferenceOutside(*d, r);
     if (activationReason == arInitial) {
-        vsapi->requestFrameFilter(n, d->vectors.get(), frameCtx);
+        input.RequestVector(0, n, frameCtx, vsapi);
         RequestSearchFrames(n, r, outside, d->super.get(), frameCtx, vsapi);
         return nullptr;
     }
@@ -90,12 +87,8 @@ const VSFrameRef *VS_CC mvrecalculateGetFrame(int n, int activationReason, void 
         WriteVectorHeader(frame, d->divide ? d->dividedHeader : d->header);
         uint8_t *area = frame + kVectorHeaderSize;
 
-        MVClipBalls old(d->input.get(), vsapi);
-        {
-            FrameHandle vectors(vsapi->getFrameFilter(n, d->vectors.get(), frameCtx), vsapi);
-            old.Update(vectors.get());
-        }
-        if (outside || old.isSceneChange()) {
+        const VectorFrame old = input.FetchVector(0, n, frameCtx, vsapi);
+        if (outside || !old.usable) {
             gop.WriteDefaultToArray(area);
             return dst.release();
         }
@@ -103,13 +96,14 @@ const VSFrameRef *VS_CC mvrecalculateGetFrame(int n, int activationReason, void 
         FrameHandle ref(vsapi->getFrameFilter(int(r), d->super.get(), frameCtx), vsapi);
         const bool referenceTop = IsTopField(d->fieldOrder, int(r), ref.get(), vsapi);
         LevelSearchParams params = d->params;
-        params.fieldShift = SearchFieldShift(d->fieldOrder, g.pel, d->input->deltaFrame, currentTop, referenceTop);
+        params.fieldShift =
+            SearchFieldShift(d->fieldOrder, g.pel, input.description(0).deltaFrame, currentTop, referenceTop);
         const std::vector<SearchFrame> srcLevels = SearchLevels(g, d->superPlaneMode, 1, src.get(), vsapi);
         const std::vector<SearchFrame> refLevels = SearchLevels(g, d->superPlaneMode, 1, ref.get(), vsapi);
 
         std::unique_ptr<DCTFFTW> dct;
         if (d->dct != 0) dct = std::make_unique<DCTFFTW>(d->header.blockSizeX, d->header.blockSizeY, d->dct);
-        PredictFromOldVectors(old.level(0), d->grid, d->smooth, gop.level(0).vectors());
+        PredictFromOldVectors(old.vectors->level(0), d->grid, d->smooth, gop.level(0).vectors());
         gop.RefineMVs(srcLevels[0], refLevels[0], params, d->thsad, dct.get(), area);
         return dst.release();
     });
@@ -142,15 +136,13 @@ RecalculateArgumentValues ReadRecalculateArgumentValues(const VSAPI *vsapi, cons
     return v;
 }
 
-// The description of the vector clip, from its frame 0.
-std::unique_ptr<MVClipDicks> DescribeInput(VSNodeRef *vectors, const VSAPI *vsapi) {
+// Frame 0 of the vector clip must be there before the vector input
+// describes it, so that a failure names the vectors clip.
+void CheckFirstVectorFrame(VSNodeRef *vectors, const VSAPI *vsapi) {
     char error[1024] = {};
     FrameHandle first(vsapi->getFrame(0, vectors, error, sizeof error), vsapi);
     if (!first)
         throw FilterError(std::string("failed to retrieve first frame from vectors clip. Error message: ") + error);
-    const int64_t bytes = VectorFrameBytesOf(first.get(), vsapi);
-    return std::make_unique<MVClipDicks>(bytes < 0 ? nullptr : vsapi->getReadPtr(first.get(), 0), bytes,
-                                         kInputThSCD1, kInputThSCD2);
 }
 
 // One instance on one single vector clip; throws with the text after "Recalculate: ".
@@ -180,9 +172,14 @@ std::unique_ptr<RecalculateData> RecalcVector(const VSMap *in, VSCore *core, con
         throw FilterError("super clip does not contain needed color data.");
     if (chroma) CheckChromaBlockSize(a.blksize, a.blksizev, g.xRatioUV, g.yRatioUV);
 
-    d->vectors = ReadClip(vsapi, in, "vectors");
-    d->input = DescribeInput(d->vectors.get(), vsapi);
-    const MVClipDicks &input = *d->input;
+    const NodeHandle vectors = ReadClip(vsapi, in, "vectors");
+    CheckFirstVectorFrame(vectors.get(), vsapi);
+    // The old vectors may have any pel and padding: they are converted and
+    // clamped, never used to address the super clip.
+    d->input.emplace(VectorInputArguments{.filterName = kName, .superUse = SuperUse::None, .vectors = vectors.get(),
+                                          .thscd1 = kInputThSCD1, .thscd2 = kInputThSCD2},
+                     vsapi);
+    const MVClipDicks &input = d->input->description(0);
     // The new header keeps the old ratios; the search reads the super clip's.
     if (input.xRatioUV != g.xRatioUV || input.yRatioUV != g.yRatioUV)
         throw FilterError("the vectors clip's subsampling differs from the super clip's.");
@@ -201,8 +198,9 @@ std::unique_ptr<RecalculateData> RecalcVector(const VSMap *in, VSCore *core, con
     if (a.divide != 0) d->dividedHeader = DividedHeader(h);
     d->areaWords = CheckedVectorAreaWords(h, a.divide);
     d->grid = NewBlockGrid{h.blockCountX, h.blockCountY, a.blksize,    a.blksizev,
-                           a.overlap,     a.overlapv,    g.pel == 4 ? 2 : g.pel == 2 ? 1 : 0};
-    d->vi = VectorClipInfo(*d->vectors.videoInfo(), core, vsapi);
+                           a.overlap,     a.overlapv,    Log2Of(g.pel)};
+    d->input->CheckClip(super.vi);
+    d->vi = VectorClipInfo(*vsapi->getVideoInfo(vectors.get()), core, vsapi);
     d->super = NodeHandle(super.release(), vsapi);
     return d;
 }

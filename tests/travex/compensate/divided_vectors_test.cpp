@@ -58,6 +58,13 @@ TEST_P(DividedVectors, EveryConsumerTakesThem) {
         EXPECT_EQ(scenes.frame(n).prop_int("_SceneChangePrev"), n == 0 ? 1 : 0) << n;
     }
 
+    // The flow family reads them as well (Mask needs no super clip).
+    for (int kind : {0, 1}) {
+        const fh::Clip mask =
+            core.clip("trvf", "Mask", fh::Map().set("clip", clip).set("vectors", vectors).set("kind", kind));
+        for (int n = 0; n < c.shape.frames; n++) ASSERT_EQ(mask.frame_error(n), "") << "kind " << kind << " frame " << n;
+    }
+
     // Compensating the previous frame brings it close to the current one.
     const fh::Clip compensated = core.clip(
         "trvf", "Compensate", fh::Map().set("clip", clip).set("super", super).set("vectors", vectors));
