@@ -37,8 +37,8 @@ struct FlowInterPlanes {
     ptrdiff_t fieldPitch = 0;           // elements, every pixel plane
     int width = 0, height = 0;
     int time256 = 0;
-    // The rightmost column, counted in pixels from the content origin, that
-    // the reference rows hold (width − 1 plus the plane's right border).
+    // The rightmost column, in finest samples from the content origin, that
+    // the reference rows hold (for pel 1: width − 1 plus the right border).
     int lastColumn = 0;
 };
 

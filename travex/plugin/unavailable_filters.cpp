@@ -21,5 +21,3 @@ void RegisterUnavailable(VSRegisterFunction registerFunc, VSPlugin *plugin) {
 
 void mvflowRegister(VSRegisterFunction r, VSPlugin *p) { RegisterUnavailable<ToolkitFunction::Flow>(r, p); }
 void mvflowblurRegister(VSRegisterFunction r, VSPlugin *p) { RegisterUnavailable<ToolkitFunction::FlowBlur>(r, p); }
-void mvflowinterRegister(VSRegisterFunction r, VSPlugin *p) { RegisterUnavailable<ToolkitFunction::FlowInter>(r, p); }
-void mvflowfpsRegister(VSRegisterFunction r, VSPlugin *p) { RegisterUnavailable<ToolkitFunction::FlowFPS>(r, p); }
