@@ -19,7 +19,6 @@
 #include "plugin/host_handles.h"
 #include "plugin/registration.h"
 #include "plugin/vapor_core.h"
-#include "plugin/vapor_globals.h"
 #include "super/mv_group_of_frames.h"
 #include "vectors/frame_rate_conversion.hpp"
 #include "vectors/vector_input.hpp"
@@ -27,7 +26,6 @@
 #include <algorithm>
 #include <memory>
 #include <optional>
-#include <string>
 #include <vector>
 
 namespace {
@@ -304,22 +302,6 @@ void VS_CC mvblockfpsFree(void *instanceData, VSCore *, const VSAPI *) {
     delete static_cast<MVBlockFPSData *>(instanceData);
 }
 
-// Invokes function of the standard plugin on one clip (and the rate), or
-// throws "Failed to invoke <function>. Error message: " + the host's text.
-NodeHandle InvokeStd(VSCore *core, const char *function, VSNodeRef *clip, const FrameRateConversion *rate,
-                     const VSAPI *vsapi) {
-    MapHandle args(vsapi->createMap(), vsapi);
-    vsapi->propSetNode(args.get(), "clip", clip, paReplace);
-    if (rate) {
-        vsapi->propSetInt(args.get(), "fpsnum", rate->num, paReplace);
-        vsapi->propSetInt(args.get(), "fpsden", rate->den, paReplace);
-    }
-    std::string error;
-    VSNodeRef *node = InvokeByIdentifier(core, VaporGlobals::StdIdentifier, function, args.get(), error);
-    if (!node) throw FilterError(std::string("Failed to invoke ") + function + ". Error message: " + error);
-    return NodeHandle(node, vsapi);
-}
-
 void VS_CC mvblockfpsCreate(const VSMap *in, VSMap *out, void *, VSCore *core, const VSAPI *vsapi) {
     GuardCreate(kName, out, vsapi, [&] {
         auto d = std::make_unique<MVBlockFPSData>(Clip(ReadonlyItem(in, "clip")));
@@ -391,8 +373,7 @@ void VS_CC mvblockfpsCreate(const VSMap *in, VSMap *out, void *, VSCore *core, c
                             FunctionInfo(ToolkitFunction::BlockFPS).filterMode, 0, d.release(), core);
         if (const char *error = vsapi->getError(created.get())) throw std::runtime_error(error);
         const NodeHandle filter(vsapi->propGetNode(created.get(), "clip", 0, nullptr), vsapi);
-        const NodeHandle assumed = InvokeStd(core, "AssumeFPS", filter.get(), &rate, vsapi);
-        NodeHandle cached = InvokeStd(core, "Cache", assumed.get(), nullptr, vsapi);
+        const NodeHandle cached = RetimedClip(filter.get(), rate, core, vsapi);
         vsapi->propSetNode(out, "clip", cached.get(), paAppend);
     });
 }

@@ -11,14 +11,11 @@
 #include "plugin/function_table.h"
 #include "plugin/host_handles.h"
 #include "plugin/registration.h"
-#include "plugin/vapor_core.h"
-#include "plugin/vapor_globals.h"
 #include "vectors/frame_rate_conversion.hpp"
 #include "vectors/vector_input.hpp"
 
 #include <algorithm>
 #include <memory>
-#include <string>
 
 namespace {
 
@@ -147,18 +144,6 @@ void VS_CC mvflowfpsFree(void *instanceData, VSCore *, const VSAPI *) {
     delete static_cast<MVFlowFPSData *>(instanceData);
 }
 
-// Invokes a standard function on the clip and its arguments; its "clip".
-template <typename... Args>
-Clip InvokeStd(VSCore *core, const char *function, VSNodeRef *clip, const VSAPI *vsapi, Args... keysAndValues) {
-    MapHandle args(vsapi->createMap(), vsapi);
-    vsapi->propSetNode(args.get(), "clip", clip, paReplace);
-    (vsapi->propSetInt(args.get(), keysAndValues.first, keysAndValues.second, paReplace), ...);
-    std::string error;
-    VSNodeRef *node = InvokeByIdentifier(core, VaporGlobals::StdIdentifier, function, args.get(), error);
-    if (!node) throw FilterError("Failed to invoke " + std::string(function) + ". Error message: " + error);
-    return Clip(node);
-}
-
 void VS_CC mvflowfpsCreate(const VSMap *in, VSMap *out, void *, VSCore *core, const VSAPI *vsapi) {
     GuardCreate(kName, out, vsapi, [&] {
         auto d = std::make_unique<MVFlowFPSData>();
@@ -204,17 +189,15 @@ void VS_CC mvflowfpsCreate(const VSMap *in, VSMap *out, void *, VSCore *core, co
         const FlowInterKind kind = d->mask == 1 ? FlowInterKind::Inter : FlowInterKind::Simple;
         d->kernel = FindFlowInter(FlowInterKernels(), kind, bw.pel);
         d->extra = FindFlowInter(FlowInterKernels(), FlowInterKind::Extra, bw.pel);
-        const int64_t num = d->rate.num, den = d->rate.den;
+        const FrameRateConversion rate = d->rate;
 
         MapHandle created(vsapi->createMap(), vsapi);
         vsapi->createFilter(in, created.get(), kName, mvflowfpsInit, mvflowfpsGetFrame, mvflowfpsFree,
                             FunctionInfo(ToolkitFunction::FlowFPS).filterMode, 0, d.release(), core);
         if (const char *error = vsapi->getError(created.get())) throw FilterError(error);
-        Clip node(vsapi->propGetNode(created.get(), "clip", 0, nullptr));
-        Clip retimed = InvokeStd(core, "AssumeFPS", node.node(), vsapi, std::pair{"fpsnum", num},
-                                 std::pair{"fpsden", den});
-        Clip cached = InvokeStd(core, "Cache", retimed.node(), vsapi);
-        vsapi->propSetNode(out, "clip", cached.node(), paReplace);
+        const NodeHandle filter(vsapi->propGetNode(created.get(), "clip", 0, nullptr), vsapi);
+        const NodeHandle cached = RetimedClip(filter.get(), rate, core, vsapi);
+        vsapi->propSetNode(out, "clip", cached.get(), paReplace);
     });
 }
 

@@ -1,10 +1,13 @@
 #include "vectors/frame_rate_conversion.hpp"
 
 #include "plugin/callback_guard.h"
+#include "plugin/vapor_core.h"
+#include "plugin/vapor_globals.h"
 
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <string>
 
 namespace {
 
@@ -12,6 +15,21 @@ int64_t CheckedProduct(int64_t a, int64_t b) {
     int64_t p;
     if (__builtin_mul_overflow(a, b, &p)) throw FilterError("the requested frame rate gives too many frames.");
     return p;
+}
+
+// Invokes function of the standard plugin on one clip (and the rate).
+NodeHandle InvokeStd(VSCore *core, const char *function, VSNodeRef *clip, const FrameRateConversion *rate,
+                     const VSAPI *vsapi) {
+    MapHandle args(vsapi->createMap(), vsapi);
+    vsapi->propSetNode(args.get(), "clip", clip, paReplace);
+    if (rate) {
+        vsapi->propSetInt(args.get(), "fpsnum", rate->num, paReplace);
+        vsapi->propSetInt(args.get(), "fpsden", rate->den, paReplace);
+    }
+    std::string error;
+    VSNodeRef *node = InvokeByIdentifier(core, VaporGlobals::StdIdentifier, function, args.get(), error);
+    if (!node) throw FilterError(std::string("Failed to invoke ") + function + ". Error message: " + error);
+    return NodeHandle(node, vsapi);
 }
 
 } // namespace
@@ -73,4 +91,9 @@ InterpolationPosition InterpolationPositionOf(const FrameRateConversion &c, int6
     if (deltaFrame > 1) p.time256 /= deltaFrame;
     p.right = p.left + deltaFrame;
     return p;
+}
+
+NodeHandle RetimedClip(VSNodeRef *filter, const FrameRateConversion &rate, VSCore *core, const VSAPI *vsapi) {
+    const NodeHandle assumed = InvokeStd(core, "AssumeFPS", filter, &rate, vsapi);
+    return InvokeStd(core, "Cache", assumed.get(), nullptr, vsapi);
 }

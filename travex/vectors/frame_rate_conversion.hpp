@@ -4,6 +4,10 @@
 // the unsaturated 64-bit arguments, so every product is checked.
 #pragma once
 
+#include "plugin/host_handles.h"
+
+#include "vsapi3.h"
+
 #include <cstdint>
 
 struct FrameRateConversion {
@@ -35,3 +39,9 @@ InterpolationPosition InterpolationPositionOf(const FrameRateConversion &c, int6
 // frame ratio) and Euclid's (for the output rate).
 int64_t BinaryGcd(int64_t a, int64_t b);
 int64_t EuclidGcd(int64_t a, int64_t b);
+
+// The clip of a frame-rate filter (its instance's node, borrowed) as the
+// function returns it: stamped with the conversion's rate by the standard
+// AssumeFPS, then behind the standard Cache.  Throws "Failed to invoke
+// <function>. Error message: " + the host's text.
+NodeHandle RetimedClip(VSNodeRef *filter, const FrameRateConversion &rate, VSCore *core, const VSAPI *vsapi);
