@@ -1,4 +1,5 @@
 // vscosq: weights the coefficients of every 8 x 8 DCT block of a clip.
+#include "cosq_arguments.hpp"
 #include "dct_ops.h"
 #include "dct_plane.hpp"
 
@@ -129,5 +130,5 @@ void VS_CC dctCreate(const VSMap *in, VSMap *out, void *, VSCore *core, const VS
 VS_EXTERNAL_API(void) VapourSynthPluginInit(VSConfigPlugin configFunc, VSRegisterFunction registerFunc,
                                             VSPlugin *plugin) {
     configFunc("org.framehost.cosq", "dct", "DCT frequency weighting filter, revision 1", 0x30001, 1, plugin);
-    registerFunc("Filter", "clip:clip;factors:float[];", cosq::dctCreate, nullptr, plugin);
+    registerFunc(cosq::kFilter.name.data(), fh::kit::Signature(cosq::kFilter).c_str(), cosq::dctCreate, nullptr, plugin);
 }

@@ -4,11 +4,14 @@
 #include "vsapi3.h"
 
 #include "frame_canvas.hpp"
+#include "glyphon_arguments.hpp"
 #include "info_texts.hpp"
 #include "text_layout.hpp"
 
+#include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <iterator>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -17,16 +20,8 @@ namespace {
 
 enum class Kind : int { Text = 0, ClipInfo = 1, CoreInfo = 2, FrameNum = 3, FrameProps = 4 };
 
-const char *function_name(Kind kind) {
-    switch (kind) {
-    case Kind::Text: return "Text";
-    case Kind::ClipInfo: return "ClipInfo";
-    case Kind::CoreInfo: return "CoreInfo";
-    case Kind::FrameNum: return "FrameNum";
-    case Kind::FrameProps: return "FrameProps";
-    }
-    return "";
-}
+// The functions' table rows are in the order of Kind.
+const char *function_name(Kind kind) { return glyphon::kGlyphonFunctions[std::size_t(kind)].name.data(); }
 
 struct GlyphonInstance {
     VSNodeRef *node = nullptr;       // owned
@@ -89,11 +84,13 @@ void build_instance(GlyphonInstance &d, const VSMap *in, VSCore *core, const VSA
     d.node = vsapi->propGetNode(in, "clip", 0, nullptr);
     d.vi = vsapi->getVideoInfo(d.node);
 
+    constexpr const fh::kit::Arg &kAlignment = glyphon::kAlignmentArg;
     int err = 0;
     const int64_t alignment = vsapi->propGetInt(in, "alignment", 0, &err);
     // Only the low 32 bits of the value count.
-    d.alignment = err ? 7 : static_cast<int32_t>(static_cast<uint32_t>(alignment));
-    if (d.alignment < 1 || d.alignment > 9) throw std::runtime_error("alignment must be between 1 and 9 (think numpad)");
+    d.alignment = err ? kAlignment.Default<int>() : static_cast<int32_t>(static_cast<uint32_t>(alignment));
+    if (!kAlignment.Accepts(d.alignment))
+        throw std::runtime_error("alignment must be between 1 and 9 (think numpad)");
 
     switch (d.kind) {
     case Kind::Text: {
@@ -140,13 +137,17 @@ void VS_CC framepropsCreate(const VSMap *in, VSMap *out, void *, VSCore *core, c
     create(Kind::FrameProps, in, out, core, vsapi);
 }
 
+// By Kind, like the table rows.
+constexpr VSPublicFunction kCreates[] = {textCreate, clipinfoCreate, coreinfoCreate, framenumCreate,
+                                         framepropsCreate};
+static_assert(std::size(kCreates) == glyphon::kGlyphonFunctions.size());
+
 } // namespace
 
 VS_EXTERNAL_API(void) VapourSynthPluginInit(VSConfigPlugin configFunc, VSRegisterFunction registerFunc, VSPlugin *plugin) {
     configFunc("org.framehost.glyphon", "glyphon", "Simple text output plugin for VapourSynth", 3, 1, plugin);
-    registerFunc("Text", "clip:clip;text:data;alignment:int:opt;", textCreate, nullptr, plugin);
-    registerFunc("ClipInfo", "clip:clip;alignment:int:opt;", clipinfoCreate, nullptr, plugin);
-    registerFunc("CoreInfo", "clip:clip;alignment:int:opt;", coreinfoCreate, nullptr, plugin);
-    registerFunc("FrameNum", "clip:clip;alignment:int:opt;", framenumCreate, nullptr, plugin);
-    registerFunc("FrameProps", "clip:clip;alignment:int:opt;", framepropsCreate, nullptr, plugin);
+    for (std::size_t i = 0; i < glyphon::kGlyphonFunctions.size(); ++i) {
+        const fh::kit::FunctionDoc &f = glyphon::kGlyphonFunctions[i];
+        registerFunc(f.name.data(), fh::kit::Signature(f).c_str(), kCreates[i], nullptr, plugin);
+    }
 }

@@ -1,4 +1,5 @@
 // libkerno: dilation, erosion and the four operations built from them.
+#include "kerno_arguments.hpp"
 #include "plane_ops.hpp"
 #include "structuring_element.hpp"
 
@@ -83,14 +84,17 @@ void create(const VSMap *in, VSMap *out, int operation, VSCore *core, const VSAP
     if (f.sampleType != stInteger || f.bytesPerSample > 2)
         throw fh::kit::CompleteError("Only 8-16 bit int formats supported");
 
+    constexpr const fh::kit::Arg &kSize = fh::kit::FindArg(kKernoArgs, "size");
+    constexpr const fh::kit::Arg &kShape = fh::kit::FindArg(kKernoArgs, "shape");
+    static_assert(kShape.high == kShapeCount - 1);
     int err = 0;
     d->size = vsapi->mapGetIntSaturated(in, "size", 0, &err);
-    if (err) d->size = 5;
-    else if (d->size < 2) throw fh::kit::CompleteError("Structuring element size must be greater than 1");
+    if (err) d->size = kSize.Default<int>();
+    else if (!kSize.Accepts(d->size)) throw fh::kit::CompleteError("Structuring element size must be greater than 1");
 
     d->shape = vsapi->mapGetIntSaturated(in, "shape", 0, &err);
-    if (err) d->shape = 0;
-    else if (d->shape < 0 || d->shape > kShapeCount - 1) {
+    if (err) d->shape = kShape.Default<int>();
+    else if (!kShape.Accepts(d->shape)) {
         char msg[64];
         std::snprintf(msg, sizeof msg, "Structuring element shape must be in range 0-%d", kShapeCount - 1);
         throw fh::kit::CompleteError(msg);
@@ -121,7 +125,8 @@ void VS_CC KernoCreate(const VSMap *in, VSMap *out, void *userData, VSCore *core
 VS_EXTERNAL_API(void) VapourSynthPluginInit2(VSPlugin *plugin, const VSPLUGINAPI *vspapi) {
     vspapi->configPlugin("org.framehost.kerno", "kerno", "Simple dilation and erosion filters", 0x10000,
                          VAPOURSYNTH_API_VERSION, 0, plugin);
+    static_assert(kerno::kKernoFunctions.size() == kerno::kOperationCount);
     for (int i = 0; i < kerno::kOperationCount; ++i)
-        vspapi->registerFunction(kerno::FilterNames[i], "clip:vnode;size:int:opt;shape:int:opt", "clip:vnode;",
-                                 kerno::KernoCreate, reinterpret_cast<void *>(intptr_t(i)), plugin);
+        vspapi->registerFunction(kerno::FilterNames[i], fh::kit::Signature(kerno::kKernoFunctions[size_t(i)]).c_str(),
+                                 "clip:vnode;", kerno::KernoCreate, reinterpret_cast<void *>(intptr_t(i)), plugin);
 }

@@ -1,5 +1,6 @@
 // Lissar: edge-preserving threshold blur.
 #include "blur_kernels.hpp"
+#include "lissar_arguments.hpp"
 
 #include "framehost/plugin_kit.hpp"
 #include "vsapi3.h"
@@ -95,12 +96,14 @@ void create(const VSMap *in, VSMap *out, VSCore *core, const VSAPI *vsapi) {
     if (!family || !(f->bitsPerSample == 8 || f->bitsPerSample == 16) || f->sampleType != stInteger)
         throw fh::kit::CompleteError("Invalid input clip, only Gray, YUV or RGB and P8 or P16 input supported");
 
+    constexpr const fh::kit::Arg &kRadius = fh::kit::FindArg(kLissarArgs, "radius");
+    constexpr const fh::kit::Arg &kThreshold = fh::kit::FindArg(kLissarArgs, "threshold");
     int err = 0;
     const int64_t radius = vsapi->propGetInt(in, "radius", 0, &err);
-    d->radius = err ? 2 : int32_t(uint32_t(uint64_t(radius))); // the low 32 bits
-    if (d->radius < 0) throw fh::kit::CompleteError("Invalid radius, must not be negative");
+    d->radius = err ? kRadius.Default<int>() : int32_t(uint32_t(uint64_t(radius))); // the low 32 bits
+    if (!kRadius.Accepts(d->radius)) throw fh::kit::CompleteError("Invalid radius, must not be negative");
     const double threshold = vsapi->propGetFloat(in, "threshold", 0, &err);
-    d->threshold = err ? 5.5f : float(threshold);
+    d->threshold = err ? kThreshold.Default<float>() : float(threshold);
     d->kernels = init_blur_kernels(default_kernel_level());
 
     vsapi->createFilter(in, out, "Filter", lissarInit, lissarGetFrame, lissarFree, fmParallel, 0, d.release(), core);
@@ -117,5 +120,6 @@ void VS_CC lissarCreate(const VSMap *in, VSMap *out, void *, VSCore *core, const
 VS_EXTERNAL_API(void) VapourSynthPluginInit(VSConfigPlugin configFunc, VSRegisterFunction registerFunc,
                                             VSPlugin *plugin) {
     configFunc("org.framehost.lissar", "lissar", "Edge-preserving threshold blur", 0x30004, 1, plugin);
-    registerFunc("lissar", "input:clip;threshold:float:opt;radius:int:opt;", lissar::lissarCreate, nullptr, plugin);
+    registerFunc(lissar::kLissar.name.data(), fh::kit::Signature(lissar::kLissar).c_str(), lissar::lissarCreate,
+                 nullptr, plugin);
 }

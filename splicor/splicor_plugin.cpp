@@ -5,6 +5,7 @@
 
 #include "frame_map.hpp"
 #include "intervals.hpp"
+#include "splicor_arguments.hpp"
 
 #include <exception>
 #include <memory>
@@ -112,5 +113,6 @@ void VS_CC splicorCreate(const VSMap *in, VSMap *out, void *, VSCore *core, cons
 
 VS_EXTERNAL_API(void) VapourSynthPluginInit(VSConfigPlugin configFunc, VSRegisterFunction registerFunc, VSPlugin *plugin) {
     configFunc("org.framehost.splicor", "sp", "VapourSynth Splicor Tool", 0x30005, 1, plugin);
-    registerFunc("Replace", "clip:clip;clips:clip[];intervals:data[];", splicorCreate, nullptr, plugin);
+    registerFunc(splicor::kReplace.name.data(), fh::kit::Signature(splicor::kReplace).c_str(), splicorCreate, nullptr,
+                 plugin);
 }

@@ -9,6 +9,7 @@ import sys
 import traceback
 
 import framehost as vs
+from . import reference
 from .terminal import Progress, describe
 
 
@@ -121,11 +122,28 @@ def cmd_info(a):
 
 def cmd_plugins(a):
     core = vs.core
+    if a.function:
+        return show_function(core, a.function)
     for plugin in sorted(core.plugins(), key=lambda p: p.namespace):
         print(f"{plugin.namespace}  {plugin.identifier}  {plugin.path or '(built in)'}")
         for f in plugin.functions():
             returns = f" -> {f.return_type}" if f.return_type else ""
             print(f"    {f.name}({f.signature}){returns}")
+    return 0
+
+
+def show_function(core, qualified):
+    """Prints the reference page of NS.FN."""
+    namespace, dot, name = qualified.partition(".")
+    if not dot or not namespace or not name:
+        raise vs.Error(f"name a function as NAMESPACE.FUNCTION, e.g. trvf.Degrain, not {qualified!r}")
+    plugin = next((p for p in core.plugins() if p.namespace == namespace), None)
+    if plugin is None:
+        raise vs.Error(f"no plugin has the namespace {namespace}")
+    function = next((f for f in plugin.functions() if f.name == name), None)
+    if function is None:
+        raise vs.Error(f"the namespace {namespace} has no function {name}")
+    sys.stdout.write(reference.describe(function))
     return 0
 
 
@@ -164,7 +182,8 @@ def parser():
     i.add_argument("-a", "--arg", action="append", metavar="KEY=VALUE")
     i.set_defaults(func=cmd_info)
 
-    pl = sub.add_parser("plugins", help="list the loaded plugins and their functions")
+    pl = sub.add_parser("plugins", help="list the loaded plugins and their functions, or show one function's page")
+    pl.add_argument("function", nargs="?", metavar="NS.FN", help="a function, e.g. trvf.Degrain: its reference page")
     pl.set_defaults(func=cmd_plugins)
 
     d = sub.add_parser("demo", help="process a sample clip (or VIDEO) and write out.y4m and a side-by-side PNG")

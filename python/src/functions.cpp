@@ -135,8 +135,11 @@ void bind_functions(py::module_ &m) {
         .def_readonly("signature", &PluginFunction::args)
         .def_readonly("return_type", &PluginFunction::returns)
         .def_property_readonly("__signature__", &python_signature)
+        // The reference page where the plugin has one (framehost/reference.py).
         .def_property_readonly("__doc__",
-                               [](const PluginFunction &f) { return f.ns + "." + f.name + "(" + f.args + ")"; })
+                               [](const PluginFunction &f) {
+                                   return py::module_::import("framehost.reference").attr("describe")(f);
+                               })
         .def("__call__", &call_plugin_function)
         .def("__repr__", [](const PluginFunction &f) {
             return "<framehost.Function " + f.ns + "." + f.name + "(" + f.args + ")>";

@@ -21,6 +21,7 @@
 #include "plugin/vapor_core.h"
 #include "super/mv_group_of_frames.h"
 #include "vectors/frame_rate_conversion.hpp"
+#include "vectors/scene_change_arguments.hpp"
 #include "vectors/vector_input.hpp"
 
 #include <algorithm>
@@ -310,8 +311,8 @@ void VS_CC mvblockfpsCreate(const VSMap *in, VSMap *out, void *, VSCore *core, c
         d->mode = ReadInt(vsapi, in, "mode", 3);
         d->ml = ReadFloat(vsapi, in, "ml", 100);
         d->blend = ReadBool(vsapi, in, "blend", true);
-        const double thscd1 = ReadFloat(vsapi, in, "thscd1", 400);
-        const double thscd2 = ReadFloat(vsapi, in, "thscd2", 130);
+        const double thscd1 = ReadFloat(vsapi, in, "thscd1", kThSCD1Arg.fallback);
+        const double thscd2 = ReadFloat(vsapi, in, "thscd2", kThSCD2Arg.fallback);
         if (d->mode < 0 || d->mode >= kInterpolationModes)
             throw FilterError("mode must be between 0 and 8 (inclusive).");
 

@@ -2,6 +2,7 @@
 // vectors; with a multi-vector clip, one compensation per distance,
 // interleaved around a centre clip.
 #include "compensate/block_fetch.hpp"
+#include "compensate/compensate_arguments.hpp"
 #include "compensate/compositing_kernels.hpp"
 #include "compensate/compositing_tables.hpp"
 #include "compensate/overlap_windows.hpp"
@@ -232,17 +233,19 @@ void VS_CC mvcompensateFree(void *instanceData, VSCore *, const VSAPI *) {
     delete static_cast<MVCompensateData *>(instanceData);
 }
 
+const fh::kit::Arg &Arg(std::string_view name) { return fh::kit::FindArg(kCompensateArgs, name); }
+
 // One instance from an argument map; throws FilterError.
 std::unique_ptr<MVCompensateData> CreateCompensate(const VSMap *in, const VSAPI *vsapi) {
     auto d = std::make_unique<MVCompensateData>(Clip(ReadonlyItem(in, "clip")));
-    d->scBehavior = ReadBool(vsapi, in, "scbehavior", true);
-    const double thsad = ReadFloat(vsapi, in, "thsad", 10000);
-    d->fields = ReadBool(vsapi, in, "fields", false);
-    const double time = ReadFloat(vsapi, in, "time", 100);
-    const double thscd1 = ReadFloat(vsapi, in, "thscd1", 400);
-    const double thscd2 = ReadFloat(vsapi, in, "thscd2", 130);
+    d->scBehavior = ReadBool(vsapi, in, "scbehavior", Arg("scbehavior").Default<bool>());
+    const double thsad = ReadFloat(vsapi, in, "thsad", Arg("thsad").fallback);
+    d->fields = ReadBool(vsapi, in, "fields", Arg("fields").Default<bool>());
+    const double time = ReadFloat(vsapi, in, "time", Arg("time").fallback);
+    const double thscd1 = ReadFloat(vsapi, in, "thscd1", kThSCD1Arg.fallback);
+    const double thscd2 = ReadFloat(vsapi, in, "thscd2", kThSCD2Arg.fallback);
     d->fieldOrder = ReadFieldOrder(vsapi, in);
-    if (!(time >= 0 && time <= 100)) throw FilterError("time must be between 0.0 and 100.0 (inclusive).");
+    if (!Arg("time").Accepts(time)) throw FilterError("time must be between 0.0 and 100.0 (inclusive).");
 
     const Clip super = ReadonlyItem(in, "super");
     const Clip vectors = ReadonlyItem(in, "vectors");
@@ -298,7 +301,7 @@ void VS_CC mvcompensateCreate(const VSMap *in, VSMap *out, void *, VSCore *core,
         int error = 0;
         VSNodeRef *cnode = vsapi->propGetNode(in, "cclip", 0, &error);
         Clip cclip(error ? vsapi->cloneNodeRef(clip.node()) : cnode);
-        const double thsad = ReadFloat(vsapi, in, "thsad", 10000);
+        const double thsad = ReadFloat(vsapi, in, "thsad", Arg("thsad").fallback);
         const double thsad2 = ReadFloat(vsapi, in, "thsad2", thsad);
         if (clip.vi.numFrames <= 0) throw FilterError("the input clip must have a known length.");
 

@@ -2,6 +2,7 @@
 #include "compensate/block_fetch.hpp"
 #include "compensate/compositing_kernels.hpp"
 #include "compensate/compositing_tables.hpp"
+#include "compensate/degrain_arguments.hpp"
 #include "compensate/degrain_weights.hpp"
 #include "compensate/overlap_windows.hpp"
 #include "compensate/plane_copy.hpp"
@@ -231,18 +232,21 @@ void VS_CC mvdegrainCreate(const VSMap *in, VSMap *out, void *, VSCore *core, co
         const VSVideoInfo &vi = d->clip.vi;
         if (vi.numFrames <= 0) throw FilterError("the input clip must have a known length.");
 
-        const std::array<double, 3> thsad = ReadPlaneArray(vsapi, in, "thsad").value_or(std::array{400.0, 400.0, 400.0});
+        auto arg = [](std::string_view name) -> const fh::kit::Arg & { return fh::kit::FindArg(kDegrainArgs, name); };
+        const double thsadDefault = arg("thsad").fallback;
+        const std::array<double, 3> thsad =
+            ReadPlaneArray(vsapi, in, "thsad").value_or(std::array{thsadDefault, thsadDefault, thsadDefault});
         const auto limit = ReadPlaneArray(vsapi, in, "limit");
         if (limit)
             for (double l : *limit)
-                if (!(l >= 0)) throw FilterError("limit cannot be negative.");
+                if (!arg("limit").Accepts(l)) throw FilterError("limit cannot be negative.");
         d->limit = limit.value_or(std::array{HUGE_VAL, HUGE_VAL, HUGE_VAL});
         const std::array<double, 3> thsad2 = ReadPlaneArray(vsapi, in, "thsad2").value_or(thsad);
 
-        const int plane = ReadInt(vsapi, in, "plane", 4);
-        const double thscd1 = ReadFloat(vsapi, in, "thscd1", 400);
-        const double thscd2 = ReadFloat(vsapi, in, "thscd2", 130);
-        if (plane < 0 || plane > 4) throw FilterError("plane must be between 0 and 4 (inclusive).");
+        const int plane = ReadInt(vsapi, in, "plane", arg("plane").Default<int>());
+        const double thscd1 = ReadFloat(vsapi, in, "thscd1", kThSCD1Arg.fallback);
+        const double thscd2 = ReadFloat(vsapi, in, "thscd2", kThSCD2Arg.fallback);
+        if (!arg("plane").Accepts(plane)) throw FilterError("plane must be between 0 and 4 (inclusive).");
         static constexpr int kPlaneMasks[5] = {1, 2, 4, 6, 7};
         d->planeMask = kPlaneMasks[plane];
 

@@ -10,6 +10,7 @@
 #include "plugin/host_handles.h"
 #include "plugin/registration.h"
 #include "plugin/vapor_core.h"
+#include "vectors/scene_change_arguments.hpp"
 #include "vectors/vector_input.hpp"
 
 #include <algorithm>
@@ -125,8 +126,8 @@ void ReadArguments(MVMaskData &d, const VSMap *in, const VSAPI *vsapi, double &t
     const std::optional<double> time = ReadOptionalFloat(vsapi, in, "time");
     if (time && !(*time >= 0 && *time <= 100)) throw FilterError("time must be between 0.0 and 100.0 (inclusive).");
     d.ysc = float(ReadFloat(vsapi, in, "ysc", 0));
-    thscd1 = ReadFloat(vsapi, in, "thscd1", 400);
-    thscd2 = ReadFloat(vsapi, in, "thscd2", 130);
+    thscd1 = ReadFloat(vsapi, in, "thscd1", kThSCD1Arg.fallback);
+    thscd2 = ReadFloat(vsapi, in, "thscd2", kThSCD2Arg.fallback);
     if (!(gamma >= 0)) throw FilterError("gamma must not be negative.");
     if (uint64_t(kind) >= uint64_t(kMaskKindCount)) throw FilterError("kind must 0, 1, 2, 3, 4, or 5.");
     if (!(ml > 0)) throw FilterError("ml must be greater than 0.");

@@ -5,9 +5,11 @@
 #include "plugin/host_handles.h"
 #include "plugin/registration.h"
 #include "super/plane_geometry.h"
+#include "super/super_arguments.hpp"
 #include "super/super_frame_builder.h"
 
 #include <limits>
+#include <string_view>
 #include <memory>
 
 namespace {
@@ -101,18 +103,23 @@ constexpr int64_t kMaxRowBytes = std::numeric_limits<int32_t>::max() - 64;
 void VS_CC mvsuperCreate(const VSMap *in, VSMap *out, void *, VSCore *core, const VSAPI *vsapi) {
     GuardCreate(kName, out, vsapi, [&] {
         auto d = std::make_unique<SuperData>();
-        d->hpad = ReadInt(vsapi, in, "hpad", 8);
-        d->vpad = ReadInt(vsapi, in, "vpad", 8);
-        d->pel = ReadInt(vsapi, in, "pel", 2);
-        d->levels = ReadInt(vsapi, in, "levels", 0);
-        d->chroma = ReadBool(vsapi, in, "chroma", true);
-        d->sharp = ReadInt(vsapi, in, "sharp", 2);
-        d->rfilter = ReadInt(vsapi, in, "rfilter", 2);
+        auto arg = [](std::string_view name) -> const fh::kit::Arg & { return fh::kit::FindArg(kSuperArgs, name); };
+        auto readInt = [&](std::string_view name) {
+            return ReadInt(vsapi, in, arg(name).name.data(), arg(name).Default<int>());
+        };
+        d->hpad = readInt("hpad");
+        d->vpad = readInt("vpad");
+        d->pel = readInt("pel");
+        d->levels = readInt("levels");
+        d->chroma = ReadBool(vsapi, in, "chroma", arg("chroma").Default<bool>());
+        d->sharp = readInt("sharp");
+        d->rfilter = readInt("rfilter");
 
-        if (d->pel != 1 && d->pel != 2 && d->pel != 4) throw FilterError("pel must be 1, 2, or 4.");
-        if (d->sharp < 0 || d->sharp > 2) throw FilterError("sharp must be between 0 and 2 (inclusive).");
-        if (d->rfilter < 0 || d->rfilter > 4) throw FilterError("rfilter must be between 0 and 4 (inclusive).");
-        if (d->hpad < 0 || d->vpad < 0) throw FilterError("hpad and vpad must not be negative.");
+        if (!arg("pel").Accepts(d->pel)) throw FilterError("pel must be 1, 2, or 4.");
+        if (!arg("sharp").Accepts(d->sharp)) throw FilterError("sharp must be between 0 and 2 (inclusive).");
+        if (!arg("rfilter").Accepts(d->rfilter)) throw FilterError("rfilter must be between 0 and 4 (inclusive).");
+        if (!arg("hpad").Accepts(d->hpad) || !arg("vpad").Accepts(d->vpad))
+            throw FilterError("hpad and vpad must not be negative.");
 
         NodeHandle clip = ReadClip(vsapi, in, "clip");
         const VSVideoInfo *vi = clip.videoInfo();

@@ -2,6 +2,7 @@
 // consuming filter is created.  Read-only afterwards.
 #pragma once
 
+#include "vectors/scene_change_arguments.hpp"
 #include "vectors/vector_layout.hpp"
 
 #include "vsapi3.h"
@@ -53,9 +54,6 @@ private:
     bool divided_ = false;
     std::vector<LevelGrid> levelGrids_;
 };
-
-// The largest thscd1 a consumer accepts: a whole 8x8 block at 255.
-inline constexpr double kMaxThSCD1 = 16320.0;
 
 // Bytes of row 0 of a vector frame that may be read, or -1 when the frame
 // cannot be a vector frame at all.

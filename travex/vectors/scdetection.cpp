@@ -6,6 +6,7 @@
 #include "plugin/host_handles.h"
 #include "plugin/registration.h"
 #include "plugin/vapor_core.h"
+#include "vectors/scdetection_arguments.hpp"
 #include "vectors/vector_input.hpp"
 
 #include <memory>
@@ -57,8 +58,8 @@ void VS_CC mvscdetectionFree(void *instanceData, VSCore *, const VSAPI *) {
 
 void VS_CC mvscdetectionCreate(const VSMap *in, VSMap *out, void *, VSCore *core, const VSAPI *vsapi) {
     GuardCreate(kName, out, vsapi, [&] {
-        const double thscd1 = ReadFloat(vsapi, in, "thscd1", 400);
-        const double thscd2 = ReadFloat(vsapi, in, "thscd2", 130);
+        const double thscd1 = ReadFloat(vsapi, in, "thscd1", kThSCD1Arg.fallback);
+        const double thscd2 = ReadFloat(vsapi, in, "thscd2", kThSCD2Arg.fallback);
         const Clip vectors = ReadonlyItem(in, "vectors");
         auto d = std::make_unique<MVSCDetectionData>(Clip(ReadonlyItem(in, "clip")));
         d->input.emplace(VectorInputArguments{.filterName = kName, .superUse = SuperUse::None,

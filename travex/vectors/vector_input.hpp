@@ -74,8 +74,8 @@ struct VectorInputArguments {
     VSNodeRef *mvfw = nullptr;
     int clipFrames = 0;                 // Multi: the clip's frame count, which gives the radius
     VSCore *core = nullptr;             // Multi and Finest: for the functions invoked
-    double thscd1 = 400;
-    double thscd2 = 130;
+    double thscd1 = kThSCD1Arg.fallback;
+    double thscd2 = kThSCD2Arg.fallback;
     // Refuse super and vector clips shorter than the clip.  Off only for a
     // filter that tests every reference frame before requesting it.
     bool requireFullLength = true;

@@ -1,0 +1,43 @@
+// Every toolkit argument table against the signature the toolkit
+// registers: same names, types, order and optional marks, so a page can
+// neither miss an argument nor describe one that is not there.
+#include "compensate/compensate_arguments.hpp"
+#include "compensate/degrain_arguments.hpp"
+#include "plugin/function_table.h"
+#include "search/analyze_arguments.hpp"
+#include "super/super_arguments.hpp"
+#include "vectors/scdetection_arguments.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+TEST(ArgumentTables, MatchTheRegisteredSignatures) {
+    const fh::kit::FunctionDoc *tables[] = {&kSuperDoc,   &kFinestDoc,     &kAnalyzeDoc,
+                                            &kDegrainDoc, &kCompensateDoc, &kSCDetectionDoc};
+    for (const fh::kit::FunctionDoc *t : tables) {
+        const ToolkitFunctionInfo *info = nullptr;
+        for (const ToolkitFunctionInfo &f : kToolkitFunctions)
+            if (t->name == f.name) info = &f;
+        ASSERT_NE(info, nullptr) << t->name;
+        EXPECT_EQ(t->ns, "trvf");
+        EXPECT_EQ(fh::kit::Signature(*t), info->signature) << t->name;
+    }
+}
+
+// The rows the create code reads its defaults from.
+TEST(ArgumentTables, DefaultsOfThePublishedInterface) {
+    EXPECT_EQ(fh::kit::FindArg(kSuperArgs, "pel").Default<int>(), 2);
+    EXPECT_EQ(fh::kit::FindArg(kSuperArgs, "hpad").Default<int>(), 8);
+    EXPECT_EQ(fh::kit::FindArg(kDegrainArgs, "thsad").fallback, 400);
+    EXPECT_EQ(fh::kit::FindArg(kDegrainArgs, "thscd1").fallback, 400);
+    EXPECT_EQ(fh::kit::FindArg(kCompensateArgs, "thsad").fallback, 10000);
+    EXPECT_EQ(fh::kit::FindArg(kSCDetectionArgs, "thscd2").fallback, 130);
+    EXPECT_FALSE(kThSCD1Arg.Accepts(kMaxThSCD1 + 1));
+    EXPECT_TRUE(fh::kit::FindArg(kSuperArgs, "pel").Accepts(4));
+    EXPECT_FALSE(fh::kit::FindArg(kSuperArgs, "pel").Accepts(3));
+}
+
+} // namespace
