@@ -99,6 +99,81 @@ TEST_F(BlockFpsFixture, SourcePositionsAreTheSourceFramesInEveryMode) {
     }
 }
 
+float Ramp(int n, int p, int x, int y) { return float(1000 * n + 10 * p + x + 100 * y); }
+
+// The earlier frame moves along t/256 of the forward vector, the later one
+// along (256 - t)/256 of the backward vector, both rounded toward minus
+// infinity; chroma positions are then halved toward zero.
+TEST_F(BlockFpsFixture, PartialVectorsRoundDown) {
+    shape.frames = 4;
+    std::vector<fh::Frame> frames;
+    const fh::Clip ramp = MakeFloatClip(core, shape, Ramp);
+    for (int n = 0; n < shape.frames; n++) frames.push_back(ramp.frame(n));
+    const fh::Clip clip = core.clip_from_frames(frames, 24000, 1001);
+    const fh::Clip super = MakeSuper(core, clip);
+    const auto floorPart = [](int v, int t) { return int(std::floor(v * t / 256.0)); };
+    const struct {
+        const char *name;
+        VectorStructure fw, bw;
+        int64_t num, den;
+        int frame, left, t;
+        int plane, x, y;
+    } cases[] = {
+        {"forward (-3, 5) at t 128", {-3, 5, 0}, {0, 0, 0}, 0, 1, 3, 1, 128, 0, 20, 20},
+        {"backward (-3, 5) at t 128", {0, 0, 0}, {-3, 5, 0}, 0, 1, 3, 1, 128, 0, 20, 20},
+        {"both at t 102", {7, -9, 0}, {-5, 3, 0}, 60000, 1001, 1, 0, 102, 0, 29, 14},
+        {"chroma of a position left of the picture", {-6, 0, 0}, {0, 0, 0}, 0, 1, 3, 1, 128, 1, 2, 2},
+    };
+    for (const auto &c : cases) {
+        const fh::Frame out =
+            BlockFps(Args(clip, super, c.bw, c.fw).set("num", c.num).set("den", c.den).set("mode", 0)).frame(c.frame);
+        const int s = c.plane ? 2 : 1;
+        // Position of the sample's block in the plane, then the moved block.
+        const int bx = c.x / (8 / s) * (8 / s), by = c.y / (8 / s) * (8 / s);
+        const auto moved = [&](int base, int v, int t) {
+            const int luma = base * s + floorPart(v, t);
+            return luma / s - base;  // truncating, as the filter divides
+        };
+        const auto sample = [&](int n, int dx, int dy) {
+            return double(Ramp(n, c.plane, std::max(0, c.x + dx), std::max(0, c.y + dy)));
+        };
+        const double F = sample(c.left, moved(bx, c.fw.x, c.t), moved(by, c.fw.y, c.t));
+        const double B = sample(c.left + 1, moved(bx, c.bw.x, 256 - c.t), moved(by, c.bw.y, 256 - c.t));
+        EXPECT_EQ(out.at<float>(c.plane, c.x, c.y), float((B * c.t + F * (256 - c.t)) / 256)) << c.name;
+    }
+}
+
+// Where a block moves right faster than its right neighbour, the occlusion
+// masks mark the cells between them: the earlier frame's run grows with t,
+// the later frame's with 256 - t, and mode 5 shows their product.
+TEST_F(BlockFpsFixture, OcclusionMaskMarksWhereBlocksPart) {
+    std::vector<fh::Frame> frames;
+    const fh::Clip levels = MakeFloatClip(core, shape, Level);
+    for (int n = 0; n < shape.frames; n++) frames.push_back(levels.frame(n));
+    const fh::Clip clip = core.clip_from_frames(frames, 24000, 1001);
+    const fh::Clip super = MakeSuper(core, clip);
+    VectorFrameSpec s = vspec;
+    s.width = shape.width;
+    s.height = shape.height;
+    // Columns 0 .. 3 of the 8 x 6 blocks move 16 pixels right, the others stay.
+    std::vector<VectorStructure> split;
+    for (int by = 0; by < 6; by++)
+        for (int bx = 0; bx < 8; bx++) split.push_back({bx < 4 ? 16 : 0, 0, 0.0});
+    const auto clipOf = [&](bool backward) {
+        s.backward = backward;
+        return MakeVectorClip(core, std::vector<std::vector<uint8_t>>(size_t(shape.frames), BuildVectorFrame(HeaderOf(s), split)));
+    };
+    // Output frame 1 of 24000/1001 to 60000/1001 lies at t 102: both masks
+    // mark block columns 3 and 4 in full.
+    const fh::Frame out = BlockFps(fh::Map().set("clip", clip).set("super", super).set("mvbw", clipOf(true))
+                                       .set("mvfw", clipOf(false)).set("num", 60000).set("den", 1001).set("mode", 5))
+                              .frame(1);
+    EXPECT_EQ(out.at<float>(0, 32, 20), 1.0f);
+    EXPECT_EQ(out.at<float>(1, 16, 10), 1.0f);
+    EXPECT_GT(out.at<float>(0, 25, 20), 0.5f);
+    for (int x : {0, 12, 44, 63}) EXPECT_EQ(out.at<float>(0, x, 20), 0.0f) << x;
+}
+
 // A picture that does not move comes back as it is from the modes that
 // average pictures; the masked modes weigh a clear mask 255/256, and the
 // mask modes show the (clear) mask.
