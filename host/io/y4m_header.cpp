@@ -1,5 +1,7 @@
 #include "y4m_header.hpp"
 
+#include "framehost/quoted.hpp"
+
 #include <charconv>
 #include <string>
 
@@ -13,21 +15,21 @@ int64_t parseCount(std::string_view text, std::string_view what) {
     auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
     if (text.empty() || text.front() == '-' || text.front() == '+' || ec != std::errc() ||
         end != text.data() + text.size())
-        throw HeaderError("invalid " + std::string(what) + " '" + std::string(text) + "' in the stream header");
+        throw HeaderError("invalid " + std::string(what) + " " + fh::quoted(text) + " in the stream header");
     return v;
 }
 
 void parseRatio(std::string_view text, std::string_view what, int64_t &num, int64_t &den) {
     size_t colon = text.find(':');
     if (colon == std::string_view::npos)
-        throw HeaderError("invalid " + std::string(what) + " '" + std::string(text) + "' in the stream header");
+        throw HeaderError("invalid " + std::string(what) + " " + fh::quoted(text) + " in the stream header");
     num = parseCount(text.substr(0, colon), what);
     den = parseCount(text.substr(colon + 1), what);
 }
 
 // "420jpeg", "422p10", "mono", "mono16", ...
 void parseColorspace(std::string_view tag, StreamInfo &s) {
-    auto bad = [&] { return HeaderError("unsupported colorspace 'C" + std::string(tag) + "'"); };
+    auto bad = [&] { return HeaderError("unsupported colorspace " + fh::quoted("C" + std::string(tag))); };
     struct Base {
         std::string_view name;
         Family family;
@@ -87,7 +89,7 @@ StreamInfo parseStreamHeader(std::string_view line) {
             parseRatio(value, "frame rate", s.fpsNum, s.fpsDen);
             if (s.fpsNum == 0 && s.fpsDen == 0) s.fpsDen = 1;  // F0:0: unknown
             else if (s.fpsNum == 0 || s.fpsDen == 0)
-                throw HeaderError("invalid frame rate 'F" + std::string(value) + "' in the stream header");
+                throw HeaderError("invalid frame rate " + fh::quoted("F" + std::string(value)) + " in the stream header");
             break;
         case 'A':
             parseRatio(value, "sample aspect", s.sarNum, s.sarDen);
@@ -95,7 +97,7 @@ StreamInfo parseStreamHeader(std::string_view line) {
             break;
         case 'I':
             if (value.size() != 1 || std::string_view("ptbm?").find(value[0]) == std::string_view::npos)
-                throw HeaderError("invalid interlacing 'I" + std::string(value) + "' in the stream header");
+                throw HeaderError("invalid interlacing " + fh::quoted("I" + std::string(value)) + " in the stream header");
             s.interlace = value[0];
             break;
         case 'C': parseColorspace(value, s); break;

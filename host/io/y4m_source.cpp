@@ -6,6 +6,8 @@
 
 #include "y4m_header.hpp"
 
+#include "framehost/quoted.hpp"
+
 #include <algorithm>
 #include <bit>
 #include <cerrno>
@@ -36,16 +38,16 @@ public:
     // Non-blocking, so that a FIFO without a writer is refused instead of
     // waiting for one; the flag has no effect on regular files.
     explicit File(const std::string &path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)) {
-        if (fd_ < 0) throw Refusal("Y4MSource: cannot open '" + path + "': " + systemError());
+        if (fd_ < 0) throw Refusal("Y4MSource: cannot open " + fh::quoted(path) + ": " + systemError());
         struct stat st{};
         if (::fstat(fd_, &st) != 0) {
             std::string error = systemError();
             ::close(fd_);
-            throw Refusal("Y4MSource: cannot stat '" + path + "': " + error);
+            throw Refusal("Y4MSource: cannot stat " + fh::quoted(path) + ": " + error);
         }
         if (!S_ISREG(st.st_mode)) {
             ::close(fd_);
-            throw Refusal("Y4MSource: '" + path + "' is not a regular file");
+            throw Refusal("Y4MSource: " + fh::quoted(path) + " is not a regular file");
         }
         size_ = uint64_t(st.st_size);
     }
@@ -89,7 +91,7 @@ void scan(Source &s, const std::string &path) {
     std::string head = s.file.readAt(0, y4m::kMaxHeaderLine);
     size_t nl = head.find('\n');
     if (head.substr(0, 10) != "YUV4MPEG2 ")
-        throw Refusal("Y4MSource: '" + path + "' is not a YUV4MPEG2 file (it must start with \"YUV4MPEG2 \")");
+        throw Refusal("Y4MSource: " + fh::quoted(path) + " is not a YUV4MPEG2 file (it must start with \"YUV4MPEG2 \")");
     if (nl == std::string::npos) throw Refusal("Y4MSource: the stream header has no end or is too long");
     try {
         s.info = y4m::parseStreamHeader(std::string_view(head).substr(0, nl));
@@ -225,6 +227,9 @@ void VS_CC y4mSourceCreate(const VSMap *in, VSMap *out, void *, VSCore *core, co
         const char *p = vsapi->mapGetData(in, "path", 0, &err);
         if (err || !p) throw Refusal("Y4MSource: path is required");
         std::string path(p, size_t(vsapi->mapGetDataSize(in, "path", 0, &err)));
+        // The system takes the path up to its first NUL, which would open another file.
+        if (path.find('\0') != std::string::npos)
+            throw Refusal("Y4MSource: the path " + fh::quoted(path) + " holds a NUL byte");
         auto s = std::make_unique<Source>(path);
         scan(*s, path);
         const y4m::StreamInfo &i = s->info;

@@ -116,7 +116,7 @@ INSTANTIATE_TEST_SUITE_P(
                     ParseCase{"YUV4MPEG2  W4   H2  F50:1 ", Family::YUV, 8, 1, 1, 1, 50, 1, 'p'}));
 
 struct BadCase {
-    const char *line;
+    std::string line;
     const char *message;
 };
 
@@ -154,7 +154,12 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"YUV4MPEG2 W4 H2 C444p17", "unsupported colorspace 'C444p17'"},
         BadCase{"YUV4MPEG2 W4 H2 C444alpha", "unsupported colorspace 'C444alpha'"},
         BadCase{"YUV4MPEG2 W4 H2 C420jpegp10", "unsupported colorspace 'C420jpegp10'"},
-        BadCase{"YUV4MPEG2 W4 H2 Cfoo", "unsupported colorspace 'Cfoo'"}));
+        BadCase{"YUV4MPEG2 W4 H2 Cfoo", "unsupported colorspace 'Cfoo'"},
+        // Header bytes are quoted escaped: no control byte or NUL in a message.
+        BadCase{"YUV4MPEG2 W4\r H2", "invalid width '4\\r' in the stream header"},
+        BadCase{std::string("YUV4MPEG2 W4 H2 C42\0x", 21), "unsupported colorspace 'C42\\x00x'"},
+        BadCase{"YUV4MPEG2 W4 H2 I\xff", "invalid interlacing 'I\\xff' in the stream header"},
+        BadCase{"YUV4MPEG2 W4 H2 F1:'\\", "invalid frame rate '\\'\\\\' in the stream header"}));
 
 TEST(Y4mFrameHeader, LengthIncludesParametersAndNewline) {
     EXPECT_EQ(fh::y4m::frameHeaderLength("FRAME\nabc"), 6u);
