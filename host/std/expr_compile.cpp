@@ -1,5 +1,7 @@
 #include "expr_program.hpp"
 
+#include "framehost/quoted.hpp"
+
 #include <bit>
 #include <charconv>
 #include <cstring>
@@ -52,7 +54,7 @@ std::optional<int> stackOpDepth(std::string_view tok, std::string_view prefix, i
     return depth;
 }
 
-std::string quoted(std::string_view tok) { return "'" + std::string(tok) + "'"; }
+using fh::quoted;
 
 class Compiler {
 public:

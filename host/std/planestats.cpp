@@ -15,7 +15,7 @@ namespace {
 struct PlaneStats : FilterBase {
     using FilterBase::FilterBase;
     int plane = 0;
-    std::string prop;
+    std::string keyMin, keyMax, keyAverage, keyDiff;  // the prefix and each statistic
     bool hasB = false;
 };
 
@@ -84,16 +84,15 @@ const VSFrame *VS_CC planeStatsGetFrame(int n, int reason, void *instanceData, v
         VSMap *props = vsapi->getFramePropertiesRW(dst);
         double count = double(w) * double(h);
         double scale = f.sampleType == stInteger ? double((1 << f.bitsPerSample) - 1) : 1.0;
-        std::string key = d->prop;
         if (f.sampleType == stInteger) {
-            vsapi->mapSetInt(props, (key + "Min").c_str(), int64_t(s.min), maReplace);
-            vsapi->mapSetInt(props, (key + "Max").c_str(), int64_t(s.max), maReplace);
+            vsapi->mapSetInt(props, d->keyMin.c_str(), int64_t(s.min), maReplace);
+            vsapi->mapSetInt(props, d->keyMax.c_str(), int64_t(s.max), maReplace);
         } else {
-            vsapi->mapSetFloat(props, (key + "Min").c_str(), s.min, maReplace);
-            vsapi->mapSetFloat(props, (key + "Max").c_str(), s.max, maReplace);
+            vsapi->mapSetFloat(props, d->keyMin.c_str(), s.min, maReplace);
+            vsapi->mapSetFloat(props, d->keyMax.c_str(), s.max, maReplace);
         }
-        vsapi->mapSetFloat(props, (key + "Average").c_str(), s.sum / count / scale, maReplace);
-        if (b) vsapi->mapSetFloat(props, (key + "Diff").c_str(), s.diff / count / scale, maReplace);
+        vsapi->mapSetFloat(props, d->keyAverage.c_str(), s.sum / count / scale, maReplace);
+        if (b) vsapi->mapSetFloat(props, d->keyDiff.c_str(), s.diff / count / scale, maReplace);
         return dst;
     });
 }
@@ -122,7 +121,11 @@ void VS_CC planeStatsCreate(const VSMap *in, VSMap *out, void *, VSCore *core, c
         }
         d->plane = args.int32("plane", 0);
         if (d->plane < 0 || d->plane >= f.numPlanes) throw Refusal("PlaneStats: invalid plane specified");
-        d->prop = args.data("prop").value_or("PlaneStats");
+        std::string prefix = args.data("prop").value_or("PlaneStats");
+        d->keyMin = propertyName(prefix + "Min", "PlaneStats", vsapi);
+        d->keyMax = prefix + "Max";
+        d->keyAverage = prefix + "Average";
+        d->keyDiff = prefix + "Diff";
         createFilter(out, "PlaneStats", std::move(d), planeStatsGetFrame, fmParallel, rpGeneral, core, vsapi);
     });
 }

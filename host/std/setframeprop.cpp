@@ -53,6 +53,7 @@ void VS_CC setFramePropCreate(const VSMap *in, VSMap *out, void *, VSCore *core,
         d->vi = d->nodes.info(0);
         d->prop = args.data("prop").value_or("");
         if (d->prop.empty()) throw Refusal("SetFrameProp: prop must not be empty");
+        propertyName(d->prop, "SetFrameProp", vsapi);
         bool erase = args.boolean("delete", false);
         int given = int(erase) + int(args.has("intval")) + int(args.has("floatval")) + int(args.has("data"));
         if (given > 1) throw Refusal("SetFrameProp: only one of delete, intval, floatval and data can be passed");

@@ -1,5 +1,7 @@
 #include "std_common.hpp"
 
+#include "framehost/quoted.hpp"
+
 #include <climits>
 #include <numeric>
 
@@ -34,6 +36,19 @@ std::optional<std::string> Args::data(const char *key, int index) const {
     int size = vsapi_->mapGetDataSize(in_, key, index, &err);
     if (err || size < 0) return std::nullopt;
     return std::string(p, size_t(size));
+}
+
+const std::string &propertyName(const std::string &name, const char *function, const VSAPI *vsapi) {
+    bool valid = name.find('\0') == std::string::npos;
+    if (valid) {
+        VSMap *probe = vsapi->createMap();
+        valid = vsapi->mapSetEmpty(probe, name.c_str(), ptInt) == 0;
+        vsapi->freeMap(probe);
+    }
+    if (!valid)
+        throw Refusal(std::string(function) + ": " + fh::quoted(name) +
+                      " is not a valid frame property name (letters, digits and _, not starting with a digit)");
+    return name;
 }
 
 VSNode *Args::node(const char *key, int index) const {

@@ -75,6 +75,11 @@ private:
     std::vector<VSNode *> nodes_;
 };
 
+// A frame-property name given as an argument, returned as it is; refused,
+// with a message prefixed by function, when the host cannot store it as a
+// key (a NUL byte would also cut it short).
+const std::string &propertyName(const std::string &name, const char *function, const VSAPI *vsapi);
+
 // Reads every node under key (an array argument) into an owned list.
 void readNodes(const Args &args, const char *key, Nodes &into);
 

@@ -111,6 +111,10 @@ struct MapDeleter {
 using MapPtr = std::unique_ptr<VSMap, MapDeleter>;
 inline MapPtr new_map() { return MapPtr(api()->createMap()); }
 
+// Whether a text reaches the host whole as a C string: a NUL byte would cut
+// it short, and the host would see another key or name.
+inline bool fits_c_string(const std::string &s) { return s.find('\0') == std::string::npos; }
+
 // Map reading: the values of one key as a list, or the whole map as a dict
 // (single values unwrapped when asked).
 py::list map_values(const VSMap *m, const char *key, const CorePtr &core);

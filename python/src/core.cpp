@@ -86,7 +86,7 @@ void bind_core(py::module_ &m) {
              py::arg("function"), "A host function that calls a Python callable.")
         .def("__getattr__",
              [](const CoreObject &c, const std::string &name) {
-                 VSPlugin *p = api()->getPluginByNamespace(name.c_str(), c.ref->core);
+                 VSPlugin *p = fits_c_string(name) ? api()->getPluginByNamespace(name.c_str(), c.ref->core) : nullptr;
                  if (!p) throw py::attribute_error("there is no namespace called " + name);
                  return Plugin{c.ref, p};
              })

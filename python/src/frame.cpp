@@ -33,7 +33,7 @@ std::vector<std::string> prop_keys(const FrameProps &p) {
 }
 
 bool has_prop(const FrameProps &p, const std::string &key) {
-    return api()->mapNumElements(props_ro(p), key.c_str()) >= 0;
+    return fits_c_string(key) && api()->mapNumElements(props_ro(p), key.c_str()) >= 0;
 }
 
 py::object get_prop(const FrameProps &p, const std::string &key) {
@@ -91,7 +91,7 @@ void bind_frame(py::module_ &m) {
         .def("__delitem__",
              [](const FrameProps &p, const std::string &key) {
                  VSMap *m = props_rw(p);
-                 if (!api()->mapDeleteKey(m, key.c_str())) throw py::key_error(key);
+                 if (!has_prop(p, key) || !api()->mapDeleteKey(m, key.c_str())) throw py::key_error(key);
              })
         .def("__contains__", &has_prop)
         .def("__len__", [](const FrameProps &p) { return api()->mapNumKeys(props_ro(p)); })

@@ -154,7 +154,8 @@ void bind_functions(py::module_ &m) {
         .def("functions", &functions_of)
         .def("__getattr__",
              [](const Plugin &p, const std::string &name) {
-                 VSPluginFunction *f = api()->getPluginFunctionByName(name.c_str(), p.plugin);
+                 VSPluginFunction *f =
+                     fits_c_string(name) ? api()->getPluginFunctionByName(name.c_str(), p.plugin) : nullptr;
                  if (!f)
                      throw py::attribute_error("there is no function named " + name + " in namespace " +
                                                str_or_empty(api()->getPluginNamespace(p.plugin)));

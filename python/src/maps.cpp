@@ -1,6 +1,7 @@
 // Conversion between host maps and Python values.
 #include "binding.hpp"
 
+#include <climits>
 #include <cstring>
 
 namespace fhpy {
@@ -57,10 +58,22 @@ int prop_type(const std::string &type) {
     return ptUnset;
 }
 
+// The host refuses a key that is not a name; nothing may be dropped silently.
+Error unstorable(const std::string &where) {
+    return Error(where + " cannot be stored: a key is made of letters, digits and _, and does not start with a digit");
+}
+
 void set_one(VSMap *m, const char *key, const std::string &type, py::handle v, const CorePtr &core,
              const std::string &where) {
     const VSAPI *a = api();
     auto wrong = [&]() { return Error(where + " must be " + described(type) + ", not " + type_name(v)); };
+    auto stored = [&](int refused) {
+        if (refused) throw unstorable(where);
+    };
+    auto size_of = [&](size_t size) {
+        if (size > size_t(INT_MAX)) throw Error(where + " is longer than the host's limit of 2147483647 bytes");
+        return int(size);
+    };
     if (type == "int") {
         if (!is_int(v)) throw wrong();
         int64_t i = 0;
@@ -69,34 +82,34 @@ void set_one(VSMap *m, const char *key, const std::string &type, py::handle v, c
         } catch (const py::cast_error &) {
             throw Error(where + " is out of the 64-bit integer range");
         }
-        a->mapSetInt(m, key, i, maAppend);
+        stored(a->mapSetInt(m, key, i, maAppend));
     } else if (type == "float") {
         if (!is_int(v) && !is_float(v)) throw wrong();
-        a->mapSetFloat(m, key, PyFloat_AsDouble(v.ptr()), maAppend);
+        stored(a->mapSetFloat(m, key, PyFloat_AsDouble(v.ptr()), maAppend));
         if (PyErr_Occurred()) throw py::error_already_set();
     } else if (type == "data") {
         if (PyUnicode_Check(v.ptr())) {
             Py_ssize_t size = 0;
             const char *p = PyUnicode_AsUTF8AndSize(v.ptr(), &size);
             if (!p) throw py::error_already_set();
-            a->mapSetData(m, key, p, int(size), dtUtf8, maAppend);
+            stored(a->mapSetData(m, key, p, size_of(size_t(size)), dtUtf8, maAppend));
         } else if (PyBytes_Check(v.ptr()) || PyByteArray_Check(v.ptr())) {
             std::string bytes = py::cast<std::string>(py::bytes(py::reinterpret_borrow<py::object>(v)));
-            a->mapSetData(m, key, bytes.data(), int(bytes.size()), dtBinary, maAppend);
+            stored(a->mapSetData(m, key, bytes.data(), size_of(bytes.size()), dtBinary, maAppend));
         } else {
             throw wrong();
         }
     } else if (type == "vnode") {
         if (!py::isinstance<VideoNode>(v)) throw wrong();
-        a->mapSetNode(m, key, v.cast<VideoNode &>().node, maAppend);
+        stored(a->mapSetNode(m, key, v.cast<VideoNode &>().node, maAppend));
     } else if (type == "vframe") {
         if (!py::isinstance<VideoFrame>(v)) throw wrong();
-        a->mapSetFrame(m, key, v.cast<VideoFrame &>().frame, maAppend);
+        stored(a->mapSetFrame(m, key, v.cast<VideoFrame &>().frame, maAppend));
     } else if (type == "func") {
         if (py::isinstance<HostFunction>(v)) {
-            a->mapSetFunction(m, key, v.cast<HostFunction &>().func, maAppend);
+            stored(a->mapSetFunction(m, key, v.cast<HostFunction &>().func, maAppend));
         } else if (PyCallable_Check(v.ptr())) {
-            a->mapConsumeFunction(m, key, function_from_callable(v, core), maAppend);
+            stored(a->mapConsumeFunction(m, key, function_from_callable(v, core), maAppend));
         } else {
             throw wrong();
         }
@@ -168,12 +181,14 @@ py::dict map_to_dict(const VSMap *m, const CorePtr &core, bool unwrap_single) {
 void map_set_typed(VSMap *m, const std::string &key, const std::string &declared, bool array, py::handle value,
                    const CorePtr &core, const std::string &context) {
     std::string type = canonical(declared);
+    if (!fits_c_string(key))
+        throw Error(context + "the key " + std::string(py::repr(py::str(key))) + " holds a NUL byte, which no key can hold");
     std::string where = context + "argument \"" + key + "\"";
     if (is_sequence(value)) {
         if (!array) throw Error(where + " takes one value, not a " + type_name(value));
         py::sequence items = py::reinterpret_borrow<py::sequence>(value);
         if (items.size() == 0) {
-            api()->mapSetEmpty(m, key.c_str(), prop_type(type));
+            if (api()->mapSetEmpty(m, key.c_str(), prop_type(type))) throw unstorable(where);
             return;
         }
         for (size_t i = 0; i < items.size(); ++i)

@@ -114,6 +114,38 @@ def test_props_refuse_values_without_a_type(core, value, message):
     assert "Key" not in frame.props and frame.props["Before"] == 1
 
 
+@pytest.mark.parametrize("key, message", [
+    pytest.param("Key\0Extra", r"the key 'Key\\x00Extra' holds a NUL byte", id="nul"),
+    pytest.param("two words", "cannot be stored: a key is made of letters", id="not-a-name"),
+    pytest.param("1st", "cannot be stored: a key is made of letters", id="leading-digit"),
+])
+def test_props_refuse_keys_the_host_cannot_store(core, key, message):
+    frame = core.std.BlankClip(format=vs.GRAY8, width=8, height=8).get_frame(0).copy()
+    frame.props["Key"] = 1
+    with pytest.raises(vs.Error, match=message):
+        frame.props[key] = 2
+    # Never read or deleted under the key cut at its NUL.
+    assert key not in frame.props and frame.props.get(key) is None
+    with pytest.raises(KeyError):
+        del frame.props[key]
+    assert frame.props["Key"] == 1
+
+
+def test_strings_with_nul_bytes_are_refused_where_they_would_be_cut(core):
+    clip = core.std.BlankClip(format=vs.GRAY8, width=8, height=8)
+    with pytest.raises(vs.Error, match=r"SetFrameProp: 'Key\\x00Extra' is not a valid frame property name"):
+        core.std.SetFrameProp(clip, prop="Key\0Extra", intval=1)
+    with pytest.raises(vs.Error, match="holds a NUL byte"):
+        core.io.Y4MSource("/dev/null\0ignored")
+    with pytest.raises(AttributeError):
+        getattr(core, "std\0x")
+    with pytest.raises(AttributeError):
+        getattr(core.std, "BlankClip\0x")
+    # Data values keep their bytes: they travel with their size.
+    frame = core.std.SetFrameProp(clip, prop="Name", data="a\0b").get_frame(0)
+    assert frame.props["Name"] == "a\0b"
+
+
 Y8 = np.zeros((8, 16), np.uint8)
 C8 = np.zeros((4, 8), np.uint8)
 

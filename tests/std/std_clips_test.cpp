@@ -484,4 +484,24 @@ TEST_F(StdClips, SetFrameProp) {
               "SetFrameProp: only one of delete, intval, floatval and data can be passed");
 }
 
+TEST_F(StdClips, PropertyNamesTheHostCannotStoreAreRefused) {
+    fh::Clip src = timedClip(1);
+    const char *tail = " is not a valid frame property name (letters, digits and _, not starting with a digit)";
+    struct Case {
+        std::string name;
+        std::string quoted;
+    };
+    const Case cases[] = {{std::string("Mark\0Extra", 10), "'Mark\\x00Extra'"},
+                          {"two words", "'two words'"},
+                          {"1st", "'1st'"},
+                          {"line\nbreak", "'line\\nbreak'"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.quoted);
+        EXPECT_EQ(core.error_of("std", "SetFrameProp", fh::Map().set("clip", src).set("prop", c.name).set("intval", 1)),
+                  "SetFrameProp: " + c.quoted + tail);
+        EXPECT_EQ(core.error_of("std", "PlaneStats", fh::Map().set("clipa", src).set("prop", c.name)),
+                  "PlaneStats: " + c.quoted.substr(0, c.quoted.size() - 1) + "Min'" + tail);
+    }
+}
+
 } // namespace
