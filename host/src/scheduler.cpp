@@ -287,7 +287,10 @@ void request_frame(Node *node, int n, Waiter w) {
         w.deliver(nullptr, &text);
         return;
     }
-    if (core->freed()) {
+    // Once the core is freed, outside callers are refused; the requests that
+    // frames already in flight make (from their contexts or their workers)
+    // go on, since freeing waits for those frames.
+    if (core->freed() && !w.parent && !core->pool().on_worker_thread()) {
         std::string text = "Frame requested from " + filter.name() + " after its core was freed";
         w.deliver(nullptr, &text);
         return;
