@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <filesystem>
 #include <fstream>
 
@@ -72,15 +74,19 @@ TEST(PluginLoading, AutoloadFailureGoesToTheLogAndTheCoreIsCreated) {
         static_cast<std::vector<std::string> *>(user)->push_back(msg);
     };
     // API-3 handlers are process-wide and also see what a core logs while it is made.
-    const auto *api3 = reinterpret_cast<const void *const *>(getVapourSynthAPI(0x30006));
+    const auto *api3 = reinterpret_cast<const char *>(getVapourSynthAPI(0x30006));
     using Add = int (*)(void (*)(int, const char *, void *), void (*)(void *), void *);
     using Remove = int (*)(int);
-    int id = reinterpret_cast<Add>(api3[74])(handler, nullptr, &messages);
+    Add addHandler = nullptr;
+    Remove removeHandler = nullptr;
+    std::memcpy(&addHandler, api3 + 74 * sizeof(void *), sizeof addHandler);
+    std::memcpy(&removeHandler, api3 + 75 * sizeof(void *), sizeof removeHandler);
+    int id = addHandler(handler, nullptr, &messages);
     {
         fh::Core core(1);
         EXPECT_NE(core.plugin("std"), nullptr);
     }
-    reinterpret_cast<Remove>(api3[75])(id);
+    removeHandler(id);
     ::setenv("FRAMEHOST_PLUGIN_PATH", old.c_str(), 1);
     std::filesystem::remove_all(dir);
     bool found = false;
