@@ -7,6 +7,7 @@ packages=(
   libfftw3-dev libzimg-dev libffms2-5 ffmpeg
   python3 python3-dev pybind11-dev python3-numpy python3-pytest python3-distributed
   console-setup-linux
+  clang libclang-rt-dev
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The test command: installs what is missing, builds, and runs every test,
-# then the same tests under address + undefined-behaviour sanitizers, and the
-# host's tests under the thread sanitizer.
+# each fuzz harness for a few seconds when clang is there, then the same
+# tests under address + undefined-behaviour sanitizers, and the host's tests
+# under the thread sanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -10,6 +11,11 @@ jobs=$(nproc)
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
+
+# Every fuzz harness briefly, so that each change exercises them.
+if command -v clang++ >/dev/null; then
+  FH_JOBS="$jobs" scripts/fuzz.sh "${FH_FUZZ_SECONDS:-5}"
+fi
 
 if [ "${FH_SKIP_SANITIZERS:-0}" != 1 ]; then
   cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFH_SANITIZE=address \

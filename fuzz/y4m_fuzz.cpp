@@ -1,0 +1,31 @@
+// The Y4M reader: the header parsers on the input's first line, and
+// io.Y4MSource on the input as a whole file (an in-memory one), fetching
+// every frame it accepts.
+#include "fuzz_host.hpp"
+#include "y4m_header.hpp"
+
+#include <string>
+#include <string_view>
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    std::string_view bytes(reinterpret_cast<const char *>(data), size);
+    try {
+        fh::y4m::parseStreamHeader(bytes.substr(0, bytes.find('\n')));
+    } catch (const fh::y4m::HeaderError &) {
+    }
+    try {
+        fh::y4m::frameHeaderLength(bytes);
+    } catch (const fh::y4m::HeaderError &) {
+    }
+    int fd = ::memfd_create("y4m", MFD_CLOEXEC);
+    if (fd < 0) return 0;
+    if (::write(fd, data, size) == ssize_t(size)) {
+        std::string path = "/proc/self/fd/" + std::to_string(fd);
+        fuzz::invokeAndDrain("io", "Y4MSource", fh::Map().set("path", path), 8);
+    }
+    ::close(fd);
+    return 0;
+}
