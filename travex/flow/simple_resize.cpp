@@ -85,11 +85,15 @@ template <typename T>
 void SimpleResize<T>::Resize(int *dst, ptrdiff_t dstPitch, const int *src, ptrdiff_t srcPitch, bool horizontal) const
     requires std::is_same_v<T, int>
 {
-    ResizeRows(dst, dstPitch, src, srcPitch, [&](int *out, const double *row, int y) {
-        const ResizeClamp clamp = horizontal ? ResizeClamp{limitWidth * pel - 1, 0, pel}
-                                             : ResizeClamp{limitHeight * pel - 1 - y * pel, -y * pel, 0};
-        horizontalInt_(out, row, columns(), clamp);
-    });
+    // clang 14 also instantiates this member for the other explicit
+    // instantiations, whatever the constraint says; the body is for int only.
+    if constexpr (std::is_same_v<T, int>) {
+        ResizeRows(dst, dstPitch, src, srcPitch, [&](int *out, const double *row, int y) {
+            const ResizeClamp clamp = horizontal ? ResizeClamp{limitWidth * pel - 1, 0, pel}
+                                                 : ResizeClamp{limitHeight * pel - 1 - y * pel, -y * pel, 0};
+            horizontalInt_(out, row, columns(), clamp);
+        });
+    }
 }
 
 template <typename T>
