@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -164,6 +165,26 @@ TEST_F(MaskSceneChange, FillsYscAndKind5KeepsTheSourceLuma) {
     EXPECT_TRUE(SamePlanes(five, clip.frame(2), 0));
     EXPECT_TRUE(PlaneIs(five, 1, float(136.0 / 255)));
     EXPECT_TRUE(PlaneIs(five, 2, 128.0f / 255));
+}
+
+TEST_F(MaskSceneChange, TimeLengthensTheOcclusionRunAndAbsentIsTheWholeWay) {
+    // Block column 3 moves 8 right, its right neighbour stays: at time 100
+    // (d = 1) only column 3 is marked (0.8 with ml 100), at time 50 (d = 0)
+    // column 4 too.
+    std::vector<VectorStructure> blocks(size_t(header.blockCountX) * header.blockCountY, VectorStructure{0, 0, 0.0});
+    for (int by = 0; by < header.blockCountY; by++) blocks[size_t(by) * header.blockCountX + 3].x = 8;
+    const fh::Clip vectors = MakeVectorClip(core, std::vector<std::vector<uint8_t>>(3, BuildVectorFrame(header, blocks)));
+    const auto mask = [&](std::optional<double> time) {
+        fh::Map args = fh::Map().set("clip", clip).set("vectors", vectors).set("kind", 2);
+        if (time) args.set("time", *time);
+        return core.clip("trvf", "Mask", args).frame(0);
+    };
+    const fh::Frame whole = mask(100.0), half = mask(50.0), absent = mask(std::nullopt);
+    // Column 36 is 1/16 of the way from block 4's centre to block 5's.
+    EXPECT_FLOAT_EQ(whole.at<float>(0, 28, 20), 0.8f * 0.9375f);
+    EXPECT_EQ(whole.at<float>(0, 36, 20), 0.0f);
+    EXPECT_FLOAT_EQ(half.at<float>(0, 36, 20), 0.8f * 0.9375f);
+    EXPECT_TRUE(SamePlanes(absent, whole, 0) && SamePlanes(absent, whole, 1));
 }
 
 TEST_F(MaskSceneChange, GrayClipsGetTheirOnePlane) {
