@@ -11,6 +11,7 @@
 #include "lissar/lissar_arguments.hpp"
 #include "splicor/splicor_arguments.hpp"
 
+#include "compensate/block_fps_arguments.hpp"
 #include "compensate/compensate_arguments.hpp"
 #include "compensate/degrain_arguments.hpp"
 #include "search/analyze_arguments.hpp"
@@ -30,7 +31,7 @@ namespace {
 
 std::vector<fh::kit::FunctionDoc> AllFunctions() {
     std::vector<fh::kit::FunctionDoc> all = {kSuperDoc,   kFinestDoc,  kAnalyzeDoc,      kDegrainDoc,
-                                             kCompensateDoc, kSCDetectionDoc, splicor::kReplace, cosq::kFilter,
+                                             kCompensateDoc, kBlockFPSDoc, kSCDetectionDoc, splicor::kReplace, cosq::kFilter,
                                              lissar::kLissar};
     all.insert(all.end(), kerno::kKernoFunctions.begin(), kerno::kKernoFunctions.end());
     all.insert(all.end(), glyphon::kGlyphonFunctions.begin(), glyphon::kGlyphonFunctions.end());

@@ -4,6 +4,7 @@
 // the backward vectors; frames whose vectors cannot be used are a
 // cross-fade (or a copy) of the two source frames.
 #include "compensate/block_fetch.hpp"
+#include "compensate/block_fps_arguments.hpp"
 #include "compensate/compositing_kernels.hpp"
 #include "compensate/compositing_tables.hpp"
 #include "compensate/interpolation_tables.hpp"
@@ -303,18 +304,19 @@ void VS_CC mvblockfpsFree(void *instanceData, VSCore *, const VSAPI *) {
     delete static_cast<MVBlockFPSData *>(instanceData);
 }
 
+const fh::kit::Arg &Arg(std::string_view name) { return fh::kit::FindArg(kBlockFPSArgs, name); }
+
 void VS_CC mvblockfpsCreate(const VSMap *in, VSMap *out, void *, VSCore *core, const VSAPI *vsapi) {
     GuardCreate(kName, out, vsapi, [&] {
         auto d = std::make_unique<MVBlockFPSData>(Clip(ReadonlyItem(in, "clip")));
-        const int64_t num = ReadInt64(vsapi, in, "num", 25);
-        const int64_t den = ReadInt64(vsapi, in, "den", 1);
-        d->mode = ReadInt(vsapi, in, "mode", 3);
-        d->ml = ReadFloat(vsapi, in, "ml", 100);
-        d->blend = ReadBool(vsapi, in, "blend", true);
+        const int64_t num = ReadInt64(vsapi, in, "num", Arg("num").Default<int64_t>());
+        const int64_t den = ReadInt64(vsapi, in, "den", Arg("den").Default<int64_t>());
+        d->mode = ReadInt(vsapi, in, "mode", Arg("mode").Default<int>());
+        d->ml = ReadFloat(vsapi, in, "ml", Arg("ml").fallback);
+        d->blend = ReadBool(vsapi, in, "blend", Arg("blend").Default<bool>());
         const double thscd1 = ReadFloat(vsapi, in, "thscd1", kThSCD1Arg.fallback);
         const double thscd2 = ReadFloat(vsapi, in, "thscd2", kThSCD2Arg.fallback);
-        if (d->mode < 0 || d->mode >= kInterpolationModes)
-            throw FilterError("mode must be between 0 and 8 (inclusive).");
+        if (!Arg("mode").Accepts(d->mode)) throw FilterError("mode must be between 0 and 8 (inclusive).");
 
         const Clip super = ReadonlyItem(in, "super");
         const Clip mvbw = ReadonlyItem(in, "mvbw");

@@ -1,6 +1,7 @@
 // Every toolkit argument table against the signature the toolkit
 // registers: same names, types, order and optional marks, so a page can
 // neither miss an argument nor describe one that is not there.
+#include "compensate/block_fps_arguments.hpp"
 #include "compensate/compensate_arguments.hpp"
 #include "compensate/degrain_arguments.hpp"
 #include "plugin/function_table.h"
@@ -16,7 +17,8 @@ namespace {
 
 TEST(ArgumentTables, MatchTheRegisteredSignatures) {
     const fh::kit::FunctionDoc *tables[] = {&kSuperDoc,   &kFinestDoc,     &kAnalyzeDoc,
-                                            &kDegrainDoc, &kCompensateDoc, &kSCDetectionDoc};
+                                            &kDegrainDoc, &kCompensateDoc, &kSCDetectionDoc,
+                                            &kBlockFPSDoc};
     for (const fh::kit::FunctionDoc *t : tables) {
         const ToolkitFunctionInfo *info = nullptr;
         for (const ToolkitFunctionInfo &f : kToolkitFunctions)
@@ -35,6 +37,9 @@ TEST(ArgumentTables, DefaultsOfThePublishedInterface) {
     EXPECT_EQ(fh::kit::FindArg(kDegrainArgs, "thscd1").fallback, 400);
     EXPECT_EQ(fh::kit::FindArg(kCompensateArgs, "thsad").fallback, 10000);
     EXPECT_EQ(fh::kit::FindArg(kSCDetectionArgs, "thscd2").fallback, 130);
+    EXPECT_EQ(fh::kit::FindArg(kBlockFPSArgs, "num").Default<int64_t>(), 25);
+    EXPECT_EQ(fh::kit::FindArg(kBlockFPSArgs, "mode").Default<int>(), 3);
+    EXPECT_FALSE(fh::kit::FindArg(kBlockFPSArgs, "mode").Accepts(9));
     EXPECT_FALSE(kThSCD1Arg.Accepts(kMaxThSCD1 + 1));
     EXPECT_TRUE(fh::kit::FindArg(kSuperArgs, "pel").Accepts(4));
     EXPECT_FALSE(fh::kit::FindArg(kSuperArgs, "pel").Accepts(3));
