@@ -4,8 +4,9 @@
 // clip and the 16x16 vectors are stored beforehand, so the Recalculate row
 // is its own time; the chain row is Analyze 16x16 plus Recalculate.  Beside
 // the speed, the mean SAD per 8x8 block of the finest vectors tells how
-// well each set matches.  Each speed is the best of two runs.  Prints a
-// table; never fails a build.
+// well each set matches; a second table gives Degrain's PSNR along each set
+// on the clip with noise added.  Each speed is the best of two runs.
+// Prints tables; never fails a build.
 //
 //   travex_recalculate_bench [frames] [clip]
 //
@@ -17,9 +18,11 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -103,6 +106,69 @@ double MeanSad(const fh::Clip &vectors) {
     return blocks ? sum / double(blocks) : 0.0;
 }
 
+// The clip with Gaussian noise of deviation sigma added to every sample.
+fh::Clip Noisy(const fh::Core &core, const fh::Clip &clip, float sigma) {
+    std::mt19937 rng(11);
+    std::normal_distribution<float> gauss(0, sigma);
+    std::vector<fh::Frame> list;
+    for (int n = 0; n < clip.num_frames(); n++) {
+        const fh::Frame in = clip.frame(n);
+        fh::Frame out = core.new_frame(in.format(), in.width(), in.height());
+        for (int p = 0; p < in.format().numPlanes; p++)
+            for (int y = 0; y < in.height(p); y++) {
+                const float *a = in.row<float>(p, y);
+                float *b = out.write_row<float>(p, y);
+                for (int x = 0; x < in.width(p); x++) b[x] = a[x] + gauss(rng);
+            }
+        list.push_back(std::move(out));
+    }
+    return core.clip_from_frames(list);
+}
+
+// PSNR of the luma of `out` against `truth` over frames 2 .. N - 3, where
+// every reference of a radius of 2 exists.
+double LumaPsnr(const fh::Clip &out, const fh::Clip &truth) {
+    double sum = 0;
+    int64_t count = 0;
+    for (int n = 2; n < truth.num_frames() - 2; n++) {
+        const fh::Frame a = out.frame(n), b = truth.frame(n);
+        for (int y = 0; y < a.height(0); y++)
+            for (int x = 0; x < a.width(0); x++) {
+                const double d = double(a.at<float>(0, x, y)) - b.at<float>(0, x, y);
+                sum += d * d;
+                count++;
+            }
+    }
+    return 10 * std::log10(double(count) / sum);
+}
+
+// Degrain (radius 2) of the noisy clip along each set of vectors, as PSNR
+// against the clean clip.
+void DenoisingTable(const fh::Core &core, const fh::Clip &clean) {
+    const fh::Clip noisy = Noisy(core, clean, 0.03f);
+    const fh::Clip super = Stored(core, core.clip("trvf", "Super", fh::Map().set("clip", noisy).set("pel", 2)));
+    const auto analyze = [&](int blksize) {
+        return core.clip("trvf", "Analyze", fh::Map().set("super", super).set("radius", 2).set("blksize", blksize));
+    };
+    // Noise of this deviation gives SADs near 550 per 8x8 block between
+    // matching blocks; thsad and thscd1 are raised above that.
+    const auto degrain = [&](const fh::Clip &mv) {
+        return core.clip("trvf", "Degrain", fh::Map().set("clip", noisy).set("super", super).set("mvmulti", mv)
+                                                .set("thsad", std::vector<double>{1200}).set("thscd1", 2000.0));
+    };
+    const fh::Clip coarse = analyze(16);
+    std::printf("\nDegrain radius 2 of the clip with noise of deviation 0.03, luma PSNR against the clean clip\n");
+    std::printf("%-52s %10.2f dB\n", "noisy input", LumaPsnr(noisy, clean));
+    std::printf("%-52s %10.2f dB\n", "vectors of Analyze 8x8", LumaPsnr(degrain(analyze(8)), clean));
+    std::printf("%-52s %10.2f dB\n", "vectors of Analyze 16x16", LumaPsnr(degrain(coarse), clean));
+    for (int overlap : {0, 4}) {
+        const fh::Clip refined = core.clip("trvf", "Recalculate", fh::Map().set("super", super).set("vectors", coarse)
+                                                                      .set("blksize", 8).set("overlap", overlap));
+        const std::string name = "16x16 recalculated to 8x8, overlap " + std::to_string(overlap);
+        std::printf("%-52s %10.2f dB\n", name.c_str(), LumaPsnr(degrain(refined), clean));
+    }
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -149,6 +215,7 @@ int main(int argc, char **argv) {
             row("Analyze 16x16 + Recalculate 8x8" + th,
                 BestFps([&] { return recalculate(analyze(16), thsad); }, threads), MeanSad(recalculate(coarse, thsad)));
         }
+        if (threads == all) DenoisingTable(core, source);
     }
     return 0;
 }
