@@ -283,42 +283,23 @@ std::unique_ptr<MVCompensateData> CreateCompensate(const VSMap *in, const VSAPI 
     return d;
 }
 
-// Creates one instance on `args` and returns its clip (the node put under
-// "clip" of a scratch map).
+// Creates one instance on `args` and returns its clip.
 Clip CreateInstance(const VSMap *args, VSCore *core, const VSAPI *vsapi) {
-    auto d = CreateCompensate(args, vsapi);
-    MapHandle result(vsapi->createMap(), vsapi);
-    vsapi->createFilter(args, result.get(), kName, mvcompensateInit, mvcompensateGetFrame, mvcompensateFree,
-                        FunctionInfo(ToolkitFunction::Compensate).filterMode, 0, d.release(), core);
-    if (const char *error = vsapi->getError(result.get())) throw std::runtime_error(error);
-    return Clip(vsapi->propGetNode(result.get(), "clip", 0, nullptr));
+    return CreateFilterClip(args, kName, mvcompensateInit, mvcompensateGetFrame, mvcompensateFree,
+                            FunctionInfo(ToolkitFunction::Compensate).filterMode, CreateCompensate(args, vsapi).release(),
+                            core, vsapi);
 }
 
 void VS_CC mvcompensateCreate(const VSMap *in, VSMap *out, void *, VSCore *core, const VSAPI *vsapi) {
     GuardCreate(kName, out, vsapi, [&] {
-        Clip clip = ReadonlyItem(in, "clip");
-        Clip vectors = ReadonlyItem(in, "vectors");
-        int error = 0;
-        VSNodeRef *cnode = vsapi->propGetNode(in, "cclip", 0, &error);
-        Clip cclip(error ? vsapi->cloneNodeRef(clip.node()) : cnode);
         const double thsad = ReadFloat(vsapi, in, "thsad", Arg("thsad").fallback);
         const double thsad2 = ReadFloat(vsapi, in, "thsad2", thsad);
-        if (clip.vi.numFrames <= 0) throw FilterError("the input clip must have a known length.");
-
-        if (vectors.vi.numFrames == clip.vi.numFrames) {
-            auto d = CreateCompensate(in, vsapi);
-            vsapi->createFilter(in, out, kName, mvcompensateInit, mvcompensateGetFrame, mvcompensateFree,
-                                FunctionInfo(ToolkitFunction::Compensate).filterMode, 0, d.release(), core);
-            return;
-        }
-
-        InterleavePerDistance(in, out, vectors, clip.vi.numFrames, std::move(cclip), core, vsapi,
-                              [&](VSMap *args, int k, int radius) {
-                                  const int distance = k < radius ? radius - 1 - k : k - radius;
-                                  vsapi->propSetFloat(args, "thsad",
-                                                      DistanceThreshold(thsad, thsad2, distance, radius), paReplace);
-                                  return CreateInstance(args, core, vsapi);
-                              });
+        CreateOnVectorsOrPerDistance(
+            in, out, core, vsapi, [&](const VSMap *args) { return CreateInstance(args, core, vsapi); },
+            [&](VSMap *args, int k, int radius) {
+                const int distance = k < radius ? radius - 1 - k : k - radius;
+                vsapi->propSetFloat(args, "thsad", DistanceThreshold(thsad, thsad2, distance, radius), paReplace);
+            });
     });
 }
 

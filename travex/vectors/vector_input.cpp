@@ -185,6 +185,12 @@ void VectorInput::ComputeGeometry(const VSVideoInfo &clip) {
     }
 }
 
+const uint8_t *VectorInput::FinestOrigin(const VSFrameRef *frame, int p, const VSAPI *vsapi) const {
+    const PlaneBlocks &b = geometry_.planes[size_t(p)];
+    return vsapi->getReadPtr(frame, p) + ptrdiff_t(geometry_.pel) * b.vPadding * vsapi->getStride(frame, p) +
+           ptrdiff_t(geometry_.pel) * b.hPadding * 4;
+}
+
 int64_t VectorInput::ReferenceFrame(int k, int64_t n) const {
     const MVClipDicks &d = description(k);
     return VectorReferenceFrame(n, d.deltaFrame, d.isBackward);

@@ -146,6 +146,9 @@ public:
     const VSVideoInfo &superInfo() const { return superClip_->vi; }
     // The clip flow filters sample (SuperUse::Finest).
     VSNodeRef *finestNode() const { return finest_ ? finest_->node() : nullptr; }
+    // Content pixel (0, 0) of plane p of a finest frame: pel·padding rows and
+    // columns in, with the vector clip's padding of that plane.
+    const uint8_t *FinestOrigin(const VSFrameRef *frame, int p, const VSAPI *vsapi) const;
     VSNodeRef *vectorNode(int k) const { return vectors_[size_t(k)].node(); }
     int vectorFrames(int k) const { return vectors_[size_t(k)].vi.numFrames; }
 
