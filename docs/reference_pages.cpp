@@ -15,6 +15,7 @@
 #include "compensate/compensate_arguments.hpp"
 #include "compensate/degrain_arguments.hpp"
 #include "search/analyze_arguments.hpp"
+#include "search/recalculate_arguments.hpp"
 #include "super/super_arguments.hpp"
 #include "vectors/scdetection_arguments.hpp"
 
@@ -30,7 +31,7 @@
 namespace {
 
 std::vector<fh::kit::FunctionDoc> AllFunctions() {
-    std::vector<fh::kit::FunctionDoc> all = {kSuperDoc,   kFinestDoc,  kAnalyzeDoc,      kDegrainDoc,
+    std::vector<fh::kit::FunctionDoc> all = {kSuperDoc,   kFinestDoc,  kAnalyzeDoc,      kRecalculateDoc, kDegrainDoc,
                                              kCompensateDoc, kBlockFPSDoc, kSCDetectionDoc, splicor::kReplace, cosq::kFilter,
                                              lissar::kLissar};
     all.insert(all.end(), kerno::kKernoFunctions.begin(), kerno::kKernoFunctions.end());

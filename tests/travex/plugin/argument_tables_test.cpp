@@ -6,6 +6,7 @@
 #include "compensate/degrain_arguments.hpp"
 #include "plugin/function_table.h"
 #include "search/analyze_arguments.hpp"
+#include "search/recalculate_arguments.hpp"
 #include "super/super_arguments.hpp"
 #include "vectors/scdetection_arguments.hpp"
 
@@ -18,7 +19,7 @@ namespace {
 TEST(ArgumentTables, MatchTheRegisteredSignatures) {
     const fh::kit::FunctionDoc *tables[] = {&kSuperDoc,   &kFinestDoc,     &kAnalyzeDoc,
                                             &kDegrainDoc, &kCompensateDoc, &kSCDetectionDoc,
-                                            &kBlockFPSDoc};
+                                            &kBlockFPSDoc, &kRecalculateDoc};
     for (const fh::kit::FunctionDoc *t : tables) {
         const ToolkitFunctionInfo *info = nullptr;
         for (const ToolkitFunctionInfo &f : kToolkitFunctions)
@@ -39,6 +40,8 @@ TEST(ArgumentTables, DefaultsOfThePublishedInterface) {
     EXPECT_EQ(fh::kit::FindArg(kSCDetectionArgs, "thscd2").fallback, 130);
     EXPECT_EQ(fh::kit::FindArg(kBlockFPSArgs, "num").Default<int64_t>(), 25);
     EXPECT_EQ(fh::kit::FindArg(kBlockFPSArgs, "mode").Default<int>(), 3);
+    EXPECT_EQ(fh::kit::FindArg(kRecalculateArgs, "thsad").fallback, 200);
+    EXPECT_EQ(fh::kit::FindArg(kRecalculateArgs, "blksize").Default<int>(), 8);
     EXPECT_FALSE(fh::kit::FindArg(kBlockFPSArgs, "mode").Accepts(9));
     EXPECT_FALSE(kThSCD1Arg.Accepts(kMaxThSCD1 + 1));
     EXPECT_TRUE(fh::kit::FindArg(kSuperArgs, "pel").Accepts(4));
