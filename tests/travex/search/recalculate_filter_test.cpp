@@ -277,6 +277,22 @@ TEST_F(RecalculateFilter, DividedOutputKeepsTheSearchedArrayBeforeTheDividedOne)
         }
 }
 
+// Divided input: the old finest level is the divided array, whose grid the
+// header describes (with overlap, the coarser array keeps the searched grid,
+// as Analyze writes it).
+TEST_F(RecalculateFilter, DividedInputIsReadAsWritten) {
+    const fh::Clip super = ExactSuper(128, 96, 2, -3, 2, 2);
+    for (int overlap : {0, 8}) {
+        const fh::Clip old = core.clip(
+            "trvf", "Analyze", fh::Map().set("super", super).set("blksize", 16).set("overlap", overlap).set("divide", 2));
+        // thsad 0: starts next to the edge take in vectors of old blocks
+        // whose matches leave the picture.
+        const VectorFrame f(Recalculate(super, old, fh::Map().set("overlap", overlap / 2).set("thsad", 0.0)).frame(1));
+        EXPECT_EQ(f.header().levelCount, 1) << overlap;
+        ExpectTrueShift(f, -3, 2, 2, "divided input, overlap " + std::to_string(overlap));
+    }
+}
+
 TEST_F(RecalculateFilter, PelOfTheOldVectorsIsConvertedToTheSuperClips) {
     const fh::Clip pel1 = ExactSuper(128, 96, 2, 3, -2, 1);
     const fh::Clip pel2 = ExactSuper(128, 96, 2, 3, -2, 2);
