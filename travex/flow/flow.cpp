@@ -2,6 +2,7 @@
 // pixel along the vectors enlarged to a per-pixel field; with a multi-vector
 // clip, one warp per distance, interleaved around a centre clip.
 #include "flow/field_geometry.hpp"
+#include "flow/flow_arguments.hpp"
 #include "flow/flow_kernels.hpp"
 #include "flow/pixel_vector_fields.hpp"
 #include "plugin/arguments.h"
@@ -120,17 +121,19 @@ const VSFrameRef *VS_CC mvflowGetFrame(int n, int activationReason, void **insta
 
 void VS_CC mvflowFree(void *instanceData, VSCore *, const VSAPI *) { delete static_cast<MVFlowData *>(instanceData); }
 
+const fh::kit::Arg &Arg(std::string_view name) { return fh::kit::FindArg(kFlowArgs, name); }
+
 // One instance from an argument map; throws FilterError.
 std::unique_ptr<MVFlowData> CreateFlow(const VSMap *in, VSCore *core, const VSAPI *vsapi) {
     auto d = std::make_unique<MVFlowData>(Clip(ReadonlyItem(in, "clip")));
-    const double time = ReadFloat(vsapi, in, "time", 100);
-    d->mode = ReadInt(vsapi, in, "mode", 0);
-    d->fields = ReadBool(vsapi, in, "fields", false);
-    const double thscd1 = ReadFloat(vsapi, in, "thscd1", 400);
-    const double thscd2 = ReadFloat(vsapi, in, "thscd2", 130);
+    const double time = ReadFloat(vsapi, in, "time", Arg("time").fallback);
+    d->mode = ReadInt(vsapi, in, "mode", Arg("mode").Default<int>());
+    d->fields = ReadBool(vsapi, in, "fields", Arg("fields").Default<bool>());
+    const double thscd1 = ReadFloat(vsapi, in, "thscd1", kThSCD1Arg.fallback);
+    const double thscd2 = ReadFloat(vsapi, in, "thscd2", kThSCD2Arg.fallback);
     d->fieldOrder = ReadFieldOrder(vsapi, in);
-    if (!(time >= 0 && time <= 100)) throw FilterError("time must be between 0 and 100 % (inclusive).");
-    if (d->mode != 0 && d->mode != 1) throw FilterError("mode must be 0 or 1.");
+    if (!Arg("time").Accepts(time)) throw FilterError("time must be between 0 and 100 % (inclusive).");
+    if (!Arg("mode").Accepts(d->mode)) throw FilterError("mode must be 0 or 1.");
     d->time256 = int(time * 256 / 100);
 
     const Clip super = ReadonlyItem(in, "super");

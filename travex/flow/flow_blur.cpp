@@ -1,6 +1,7 @@
 // FlowBlur: motion blur.  Every pixel of frame n becomes the average of
 // frame n's samples along its forward and backward vectors, a share `blur`
 // of their length.
+#include "flow/flow_blur_arguments.hpp"
 #include "flow/flow_kernels.hpp"
 #include "flow/pixel_vector_fields.hpp"
 #include "plugin/arguments.h"
@@ -90,15 +91,17 @@ void VS_CC mvflowblurFree(void *instanceData, VSCore *, const VSAPI *) {
     delete static_cast<MVFlowBlurData *>(instanceData);
 }
 
+const fh::kit::Arg &Arg(std::string_view name) { return fh::kit::FindArg(kFlowBlurArgs, name); }
+
 void VS_CC mvflowblurCreate(const VSMap *in, VSMap *out, void *, VSCore *core, const VSAPI *vsapi) {
     GuardCreate(kName, out, vsapi, [&] {
         auto d = std::make_unique<MVFlowBlurData>(Clip(ReadonlyItem(in, "clip")));
-        const double blur = ReadFloat(vsapi, in, "blur", 50);
-        d->prec = ReadInt(vsapi, in, "prec", 1);
-        const double thscd1 = ReadFloat(vsapi, in, "thscd1", 400);
-        const double thscd2 = ReadFloat(vsapi, in, "thscd2", 130);
-        if (!(blur >= 0 && blur <= 200)) throw FilterError("blur must be between 0 and 200 % (inclusive).");
-        if (d->prec < 1) throw FilterError("prec must be at least 1.");
+        const double blur = ReadFloat(vsapi, in, "blur", Arg("blur").fallback);
+        d->prec = ReadInt(vsapi, in, "prec", Arg("prec").Default<int>());
+        const double thscd1 = ReadFloat(vsapi, in, "thscd1", kThSCD1Arg.fallback);
+        const double thscd2 = ReadFloat(vsapi, in, "thscd2", kThSCD2Arg.fallback);
+        if (!Arg("blur").Accepts(blur)) throw FilterError("blur must be between 0 and 200 % (inclusive).");
+        if (!Arg("prec").Accepts(d->prec)) throw FilterError("prec must be at least 1.");
 
         const Clip super = ReadonlyItem(in, "super");
         const Clip mvbw = ReadonlyItem(in, "mvbw");

@@ -4,6 +4,8 @@
 #include "compensate/block_fps_arguments.hpp"
 #include "compensate/compensate_arguments.hpp"
 #include "compensate/degrain_arguments.hpp"
+#include "flow/flow_arguments.hpp"
+#include "flow/flow_blur_arguments.hpp"
 #include "plugin/function_table.h"
 #include "search/analyze_arguments.hpp"
 #include "search/recalculate_arguments.hpp"
@@ -19,7 +21,8 @@ namespace {
 TEST(ArgumentTables, MatchTheRegisteredSignatures) {
     const fh::kit::FunctionDoc *tables[] = {&kSuperDoc,   &kFinestDoc,     &kAnalyzeDoc,
                                             &kDegrainDoc, &kCompensateDoc, &kSCDetectionDoc,
-                                            &kBlockFPSDoc, &kRecalculateDoc};
+                                            &kBlockFPSDoc, &kRecalculateDoc, &kFlowDoc,
+                                            &kFlowBlurDoc};
     for (const fh::kit::FunctionDoc *t : tables) {
         const ToolkitFunctionInfo *info = nullptr;
         for (const ToolkitFunctionInfo &f : kToolkitFunctions)
@@ -43,6 +46,10 @@ TEST(ArgumentTables, DefaultsOfThePublishedInterface) {
     EXPECT_EQ(fh::kit::FindArg(kRecalculateArgs, "thsad").fallback, 200);
     EXPECT_EQ(fh::kit::FindArg(kRecalculateArgs, "blksize").Default<int>(), 8);
     EXPECT_FALSE(fh::kit::FindArg(kBlockFPSArgs, "mode").Accepts(9));
+    EXPECT_EQ(fh::kit::FindArg(kFlowArgs, "time").fallback, 100);
+    EXPECT_FALSE(fh::kit::FindArg(kFlowArgs, "mode").Accepts(2));
+    EXPECT_EQ(fh::kit::FindArg(kFlowBlurArgs, "blur").fallback, 50);
+    EXPECT_FALSE(fh::kit::FindArg(kFlowBlurArgs, "prec").Accepts(0));
     EXPECT_FALSE(kThSCD1Arg.Accepts(kMaxThSCD1 + 1));
     EXPECT_TRUE(fh::kit::FindArg(kSuperArgs, "pel").Accepts(4));
     EXPECT_FALSE(fh::kit::FindArg(kSuperArgs, "pel").Accepts(3));
