@@ -1,6 +1,6 @@
 """Frame-rate conversion by motion interpolation: new frames between the
-source frames, built block by block from both neighbours moved along their
-vectors.
+source frames, made from both neighbours moved along a vector for every
+pixel.  The graph of `framehost demo --retime`.
 
     framehost run --y4m examples/retime.py out.y4m -a input=video.mkv -a fps=60000/1001
 
@@ -22,21 +22,26 @@ num, den = int(num), int(den or 1)
 work = core.resize.Bicubic(clip, format=vs.YUV420PS)
 
 # Vectors both ways between neighbouring frames, to half a pixel, on 16x16
-# blocks that overlap by 8 (use 8x8 with overlap 4 below about 720 lines).
+# blocks that overlap by 8: on real footage larger overlapping blocks give
+# smoother, truer motion than the 8x8 default.
 sup = core.trvf.Super(work, pel=2)
 backward = core.trvf.Analyze(sup, isb=True, blksize=16, overlap=8)
 forward = core.trvf.Analyze(sup, isb=False, blksize=16, overlap=8)
 
-# mode picks how the two moved pictures make one:
-#   0  their average;
-#   3  (the default) the average, falling back toward the other picture
-#      where blocks occlude each other (ml scales that occlusion mask);
-#   6  the same with a mask from how badly blocks matched;
-#   1, 2  medians with the unmoved pictures, safer on erratic motion.
+# FlowFPS enlarges the block vectors to one vector per pixel and moves both
+# neighbours part of the way along them.  mask picks how the two moved
+# pictures make one:
+#   0  their average, weighted by the time position;
+#   1  the same, falling back to the unmoved pictures where content is being
+#      covered or uncovered (ml scales that occlusion mask: larger, weaker);
+#   2  (the default) where the vectors one frame further are usable too, the
+#      median of both moved pictures and a third prediction from them, which
+#      suppresses the tearing of wrong vectors.
 # Where the vectors are unusable (a scene change: more than thscd2/256 of
 # the blocks match worse than thscd1), the frame is a cross-fade of its two
 # neighbours, or with blend=False a repeat of the earlier one.
-retimed = core.trvf.BlockFPS(work, sup, backward, forward, num=num, den=den, mode=3)
+# For a block-based alternative, trvf.BlockFPS takes the same clips.
+retimed = core.trvf.FlowFPS(work, sup, backward, forward, num=num, den=den, mask=2)
 
 out = core.resize.Bicubic(retimed, format=clip.format, dither_type="error_diffusion")
 out.set_output()

@@ -148,6 +148,9 @@ def show_function(core, qualified):
 
 
 def cmd_demo(a):
+    if a.retime:
+        from . import retime_demo
+        return retime_demo.run(a)
     from . import demo
     return demo.run(a)
 
@@ -188,7 +191,9 @@ def parser():
 
     d = sub.add_parser("demo", help="process a sample clip (or VIDEO) and write out.y4m and a side-by-side PNG")
     d.add_argument("video", nargs="?", help="a video file; default: a generated sample")
-    d.add_argument("--out-dir", default=".", help="where out.y4m and out.png go (default: here)")
+    d.add_argument("--retime", action="store_true",
+                   help="double the frame rate instead of denoising; writes retimed.y4m and retimed.png")
+    d.add_argument("--out-dir", default=".", help="where the video and the PNG go (default: here)")
     d.add_argument("--frames", type=int, default=None, help="process only the first N frames")
     d.set_defaults(func=cmd_demo)
     return p

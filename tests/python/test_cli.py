@@ -118,6 +118,21 @@ def test_plugins_lists_namespaces_and_signatures():
     assert "    Lanczos(clip:vnode;width:int:opt;" in text
 
 
+def small_video(folder, size):
+    """Eight frames of testsrc2 at 25 fps, lossless."""
+    video = folder / "in.mkv"
+    subprocess.run(["ffmpeg", "-v", "error", "-f", "lavfi", "-i", f"testsrc2=size={size[0]}x{size[1]}:rate=25",
+                    "-frames:v", "8", "-pix_fmt", "yuv420p", "-c:v", "ffv1", str(video)], check=True)
+    return video
+
+
+def probe_stream(path, entries):
+    """ffprobe's stream entries of a file (frames counted)."""
+    probe = subprocess.run(["ffprobe", "-v", "error", "-count_frames", "-show_entries", f"stream={entries}",
+                            "-of", "json", str(path)], capture_output=True, check=True)
+    return json.loads(probe.stdout)["streams"][0]
+
+
 @needs_ffmpeg
 @pytest.mark.parametrize("own_video", [True, False], ids=["given-video", "generated-sample"])
 def test_demo_writes_y4m_and_side_by_side_png(tmp_path, own_video):
@@ -125,24 +140,43 @@ def test_demo_writes_y4m_and_side_by_side_png(tmp_path, own_video):
     size = (640, 360)
     if own_video:
         size = (96, 64)
-        video = tmp_path / "in.mkv"
-        subprocess.run(["ffmpeg", "-v", "error", "-f", "lavfi", "-i", f"testsrc2=size={size[0]}x{size[1]}:rate=25",
-                        "-frames:v", "8", "-pix_fmt", "yuv420p", "-c:v", "ffv1", str(video)], check=True)
-        args.insert(1, str(video))
+        args.insert(1, str(small_video(tmp_path, size)))
     r = framehost_command(*args, cwd=tmp_path)
     assert r.returncode == 0, r.stderr.decode()
     y4m, png = tmp_path / "out" / "out.y4m", tmp_path / "out" / "out.png"
     assert f"wrote   {y4m}" in r.stdout.decode() and f"wrote   {png}" in r.stdout.decode()
-    probe = subprocess.run(["ffprobe", "-v", "error", "-count_frames", "-show_entries",
-                            "stream=width,height,nb_read_frames", "-of", "json", str(y4m)],
-                           capture_output=True, check=True)
-    stream = json.loads(probe.stdout)["streams"][0]
+    stream = probe_stream(y4m, "width,height,nb_read_frames")
     assert (stream["width"], stream["height"], stream["nb_read_frames"]) == (size[0], size[1], "5")
-    probe = subprocess.run(["ffprobe", "-v", "error", "-show_entries", "stream=width,height,codec_name",
-                            "-of", "json", str(png)], capture_output=True, check=True)
-    stream = json.loads(probe.stdout)["streams"][0]
+    stream = probe_stream(png, "width,height,codec_name")
     # The generated sample also shows its clean picture, and the demo reports the gain.
     panels = 2 if own_video else 3
     assert (stream["codec_name"], stream["width"], stream["height"]) == ("png", panels * size[0], size[1])
     if not own_video:
         assert "PSNR    (luma, against the clean picture)" in r.stdout.decode()
+
+
+@needs_ffmpeg
+@pytest.mark.parametrize("own_video", [True, False], ids=["given-video", "generated-sample"])
+def test_demo_retime_doubles_the_rate_and_shows_blend_beside_flowfps(tmp_path, own_video):
+    args = ["demo", "--retime", "--frames", "6", "--out-dir", str(tmp_path / "out")]
+    size = (640, 360)
+    if own_video:
+        size = (96, 64)
+        args.insert(1, str(small_video(tmp_path, size)))
+    r = framehost_command(*args, cwd=tmp_path)
+    assert r.returncode == 0, r.stderr.decode()
+    y4m, png = tmp_path / "out" / "retimed.y4m", tmp_path / "out" / "retimed.png"
+    assert f"wrote   {y4m}" in r.stdout.decode() and f"wrote   {png}" in r.stdout.decode()
+    stream = probe_stream(y4m, "width,height,nb_read_frames,r_frame_rate")
+    # Six frames doubled: five new ones between them, at twice the rate.
+    rate = "50/1" if own_video else "60/1"
+    assert (stream["width"], stream["height"], stream["nb_read_frames"], stream["r_frame_rate"]) == (
+        size[0], size[1], "11", rate)
+    stream = probe_stream(png, "width,height,codec_name")
+    # Blend and FlowFPS, and the true frame for the generated sample.
+    panels = 2 if own_video else 3
+    assert (stream["codec_name"], stream["width"], stream["height"]) == ("png", panels * size[0], size[1])
+    if not own_video:
+        line = next(l for l in r.stdout.decode().splitlines() if l.startswith("PSNR"))
+        blend, flow = (float(w) for w in line.replace(" dB", "").replace(",", "").split()[-3::2])
+        assert flow > blend + 2, line

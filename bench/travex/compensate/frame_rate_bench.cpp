@@ -1,7 +1,7 @@
-// Frame-rate doubling at 1920x1080 4:2:0 float: BlockFPS (after Super and
-// two Analyze calls) next to ffmpeg's minterpolate (mi_mode=mci,
-// mc_mode=obmc) and, where this build has it, FlowFPS, all in the same run
-// on the same clip.  Frames per second count output frames; PSNR compares
+// Frame-rate doubling at 1920x1080 4:2:0 float: BlockFPS and FlowFPS
+// (after Super and two Analyze calls, and alone on vectors made before, on
+// every worker and on one) next to ffmpeg's minterpolate (mi_mode=mci,
+// mc_mode=obmc), all in the same run on the same clip.  Frames per second count output frames; PSNR compares
 // the in-between frames with the true half-way pictures.  Prints a table;
 // never fails a build.
 //
@@ -108,17 +108,22 @@ void Compare(const Setup &setup, const Planes &source, const Planes &truth, int 
         Row("trvf BlockFPS mode 3 alone, " + all, alone);
         Row("trvf BlockFPS mode 3 alone, 1 worker", RunToolkit(setup, "BlockFPS", fh::Map(), source, truth, 1, true));
     }
-    // FlowFPS joins the table once this build has it.
-    try {
-        Row("trvf FlowFPS mask 2 (with Super, Analyze), " + all,
-            RunToolkit(setup, "FlowFPS", fh::Map(), source, truth, workers, false));
-        if (speed) Row("trvf FlowFPS mask 2 alone, " + all, RunToolkit(setup, "FlowFPS", fh::Map(), source, truth, workers, true));
-    } catch (const fh::Error &e) {
-        std::printf("%-64s %s\n", "trvf FlowFPS", e.what());
+    Row("trvf FlowFPS mask 2 (with Super, Analyze), " + all,
+        RunToolkit(setup, "FlowFPS", fh::Map(), source, truth, workers, false));
+    Result flowAlone, flowOne;
+    if (speed) {
+        flowAlone = RunToolkit(setup, "FlowFPS", fh::Map(), source, truth, workers, true);
+        Row("trvf FlowFPS mask 2 alone, " + all, flowAlone);
+        flowOne = RunToolkit(setup, "FlowFPS", fh::Map(), source, truth, 1, true);
+        Row("trvf FlowFPS mask 2 alone, 1 worker", flowOne);
     }
     const Result mi = RunMinterpolate(setup.layout, source, truth);
     Row("ffmpeg minterpolate mi_mode=mci mc_mode=obmc (8-bit)", mi);
-    if (speed && mi.fps > 0) std::printf("BlockFPS alone / minterpolate: %.1fx the frames per second\n", alone.fps / mi.fps);
+    if (speed && mi.fps > 0) {
+        std::printf("BlockFPS alone / minterpolate: %.1fx the frames per second\n", alone.fps / mi.fps);
+        std::printf("FlowFPS alone / minterpolate: %.1fx (%d workers), %.1fx (1 worker) the frames per second\n",
+                    flowAlone.fps / mi.fps, workers, flowOne.fps / mi.fps);
+    }
 }
 
 } // namespace
