@@ -33,13 +33,22 @@ const CompositingTables &referenceCompositingTables() {
     return *tables;
 }
 
-const CompositingTables &compositingTables() {
+namespace {
+
+const CompositingTables &fastestCompositingTables() {
     static const std::unique_ptr<CompositingTables> tables = [] {
         auto t = MakeReferences();
-        fh::kit::InstallKernels(*t, fh::kit::InstanceCpuLevel(), {{fh::kit::CpuLevel::Avx2, InstallCompositingKernelsAVX2}});
+        fh::kit::InstallKernels(*t, fh::kit::BestCpuLevel(),
+                                {{fh::kit::CpuLevel::Avx2, InstallCompositingKernelsAVX2}});
         return t;
     }();
     return *tables;
+}
+
+} // namespace
+
+const CompositingTables &compositingTables() {
+    return fh::kit::InstanceTable(referenceCompositingTables(), fastestCompositingTables());
 }
 
 OverlapsFunction FindOverlaps(const CompositingTables &tables, int width, int height) {

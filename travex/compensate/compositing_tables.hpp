@@ -17,8 +17,9 @@ struct CompositingTables {
     DegrainFunction degs[257][257];
 };
 
-// The tables in use: the references, with faster versions over them where
-// the CPU has them (unless FH_SCALAR_KERNELS forces the references).
+// The tables a new filter instance takes (fh::kit::InstanceTable): the
+// references with faster versions over them where the CPU has them, or the
+// references alone while FH_SCALAR_KERNELS is set.  Call it at creation.
 const CompositingTables &compositingTables();
 
 // The references alone, for checking the faster versions.

@@ -43,12 +43,20 @@ const InterpolationTables &referenceInterpolationTables() {
     return *tables;
 }
 
-const InterpolationTables &interpolationTables() {
+namespace {
+
+const InterpolationTables &fastestInterpolationTables() {
     static const std::unique_ptr<InterpolationTables> tables = [] {
         auto t = MakeReferences();
-        fh::kit::InstallKernels(*t, fh::kit::InstanceCpuLevel(),
+        fh::kit::InstallKernels(*t, fh::kit::BestCpuLevel(),
                                 {{fh::kit::CpuLevel::Avx2, InstallInterpolationKernelsAVX2}});
         return t;
     }();
     return *tables;
+}
+
+} // namespace
+
+const InterpolationTables &interpolationTables() {
+    return fh::kit::InstanceTable(referenceInterpolationTables(), fastestInterpolationTables());
 }

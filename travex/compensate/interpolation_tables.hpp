@@ -25,8 +25,9 @@ struct InterpolationTables {
 // modes: 0 .. 2 the first three, 3 .. 5 and 6 .. 8 the masked ones.
 void SetInterpolationModes(InterpolationTables &tables, const RealResultBlockFunction (&combinations)[6]);
 
-// The table in use: the references, with faster versions over them where
-// the CPU has them (unless FH_SCALAR_KERNELS forces the references).
+// The table a new filter instance takes (fh::kit::InstanceTable): the
+// references with faster versions over them where the CPU has them, or the
+// references alone while FH_SCALAR_KERNELS is set.  Call it at creation.
 const InterpolationTables &interpolationTables();
 
 // The references alone, for checking the faster versions.

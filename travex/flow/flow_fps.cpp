@@ -55,7 +55,7 @@ const VSFrameRef *Fallback(const MVFlowFPSData &d, const InterpolationPosition &
     if (!d.blend) return earlier.release();
     FrameHandle later(vsapi->getFrameFilter(d.Nearest(at.right), d.clip.get(), frameCtx), vsapi);
     FrameHandle dst(vsapi->newVideoFrame(d.vi.format, d.vi.width, d.vi.height, earlier.get(), core), vsapi);
-    CrossFade(earlier.get(), later.get(), at.time256, d.interpolation->geometry(), d.chroma, dst.writable(), vsapi);
+    d.interpolation->CrossFade(earlier.get(), later.get(), at.time256, d.chroma, dst.writable(), vsapi);
     return dst.release();
 }
 

@@ -95,7 +95,7 @@ const VSFrameRef *Fallback(const MVFlowInterData &d, int n, int64_t nref, VSFram
     if (!d.blend) return earlier.release();
     FrameHandle later(vsapi->getFrameFilter(d.FadeFrame(nref), d.clip.get(), frameCtx), vsapi);
     FrameHandle dst(vsapi->newVideoFrame(d.vi->format, d.vi->width, d.vi->height, earlier.get(), core), vsapi);
-    CrossFade(earlier.get(), later.get(), d.time256, d.interpolation->geometry(), d.chroma, dst.writable(), vsapi);
+    d.interpolation->CrossFade(earlier.get(), later.get(), d.time256, d.chroma, dst.writable(), vsapi);
     return dst.release();
 }
 

@@ -30,13 +30,21 @@ const FlowInterKernelTable &ReferenceFlowInterKernels() {
     return table;
 }
 
-const FlowInterKernelTable &FlowInterKernels() {
+namespace {
+
+const FlowInterKernelTable &FastestFlowInterKernels() {
     static const FlowInterKernelTable table = [] {
         FlowInterKernelTable t = ReferenceFlowInterKernels();
-        fh::kit::InstallKernels(t, fh::kit::InstanceCpuLevel(), {{fh::kit::CpuLevel::Avx2, InstallFlowInterKernelsAVX2}});
+        fh::kit::InstallKernels(t, fh::kit::BestCpuLevel(), {{fh::kit::CpuLevel::Avx2, InstallFlowInterKernelsAVX2}});
         return t;
     }();
     return table;
+}
+
+} // namespace
+
+const FlowInterKernelTable &FlowInterKernels() {
+    return fh::kit::InstanceTable(ReferenceFlowInterKernels(), FastestFlowInterKernels());
 }
 
 FlowInterFunction FindFlowInter(const FlowInterKernelTable &table, FlowInterKind kind, int pel) {

@@ -51,9 +51,10 @@ struct FlowInterKernelTable {
     FlowInterFunction kernels[3][5];
 };
 
-// The table in use: the references, with faster versions where the CPU has
-// them (unless FH_SCALAR_KERNELS forces the references).  Filled once, on
-// first use, and only read afterwards.
+// The table a new filter instance takes (fh::kit::InstanceTable): the
+// references with faster versions where the CPU has them, or the references
+// alone while FH_SCALAR_KERNELS is set.  Filled once, on first use, and only
+// read afterwards; call it at creation.
 const FlowInterKernelTable &FlowInterKernels();
 // The references alone, for checking the faster versions.
 const FlowInterKernelTable &ReferenceFlowInterKernels();

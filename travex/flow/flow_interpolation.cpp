@@ -33,7 +33,8 @@ FlowInterpolation::FlowInterpolation(const MVClipDicks &d, bool chroma)
       chroma_(chroma),
       lumaVectors_(g_.extendedWidth, g_.extendedHeight, g_.extendedBlockCountX, g_.extendedBlockCountY, d.width,
                    d.height, d.pel),
-      lumaMask_(g_.extendedWidth, g_.extendedHeight, g_.extendedBlockCountX, g_.extendedBlockCountY, 0, 0, 0) {
+      lumaMask_(g_.extendedWidth, g_.extendedHeight, g_.extendedBlockCountX, g_.extendedBlockCountY, 0, 0, 0),
+      crossFade_(interpolationTables().crossFade) {
     if (chroma) {
         chromaVectors_.emplace(g_.extendedWidthUV, g_.extendedHeightUV, g_.extendedBlockCountX,
                                g_.extendedBlockCountY, g_.widthUV, g_.heightUV, d.pel);
@@ -113,11 +114,11 @@ void FlowInterpolation::Interpolate(FlowInterFunction kernel, const Interpolatio
     }
 }
 
-void CrossFade(const VSFrameRef *earlier, const VSFrameRef *later, int time256, const FlowFieldGeometry &g,
-               bool chroma, VSFrameRef *dst, const VSAPI *vsapi) {
-    const CrossFadeFunction fade = interpolationTables().crossFade;
+void FlowInterpolation::CrossFade(const VSFrameRef *earlier, const VSFrameRef *later, int time256, bool chroma,
+                                  VSFrameRef *dst, const VSAPI *vsapi) const {
+    const FlowFieldGeometry &g = g_;
     for (int p = 0; p < (chroma ? 3 : 1); p++)
-        fade(vsapi->getWritePtr(dst, p), vsapi->getStride(dst, p), vsapi->getReadPtr(later, p),
+        crossFade_(vsapi->getWritePtr(dst, p), vsapi->getStride(dst, p), vsapi->getReadPtr(later, p),
              vsapi->getStride(later, p), vsapi->getReadPtr(earlier, p), vsapi->getStride(earlier, p),
              p == 0 ? g.width : g.widthUV, p == 0 ? g.height : g.heightUV, time256);
 }

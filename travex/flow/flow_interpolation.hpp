@@ -7,6 +7,7 @@
 // (per call in FlowInter, in the instance in FlowFPS).
 #pragma once
 
+#include "compensate/interpolation_tables.hpp"
 #include "flow/field_geometry.hpp"
 #include "flow/flow_inter_kernels.hpp"
 #include "flow/simple_resize.hpp"
@@ -73,6 +74,13 @@ public:
                      const VSFrameRef *earlier, const VSFrameRef *later, int time256, VSFrameRef *dst,
                      const VSAPI *vsapi) const;
 
+    // dst = ((256 − t)·earlier + t·later)·(1/256) in single precision, t·later
+    // rounded and (256 − t)·earlier fused onto it, over width × height of
+    // plane 0 and widthUV × heightUV of planes 1 and 2 (when chroma): the
+    // picture where no motion can be used.
+    void CrossFade(const VSFrameRef *earlier, const VSFrameRef *later, int time256, bool chroma, VSFrameRef *dst,
+                   const VSAPI *vsapi) const;
+
     const FlowFieldGeometry &geometry() const { return g_; }
 
 private:
@@ -85,11 +93,5 @@ private:
     SimpleResize<double> lumaMask_;
     std::optional<SimpleResize<int>> chromaVectors_;
     std::optional<SimpleResize<double>> chromaMask_;
+    CrossFadeFunction crossFade_;  // chosen with the instance
 };
-
-// dst = ((256 − t)·earlier + t·later)·(1/256) in single precision, t·later
-// rounded and (256 − t)·earlier fused onto it, over width × height of plane 0 and
-// widthUV × heightUV of planes 1 and 2 (when chroma): the picture where no
-// motion can be used.
-void CrossFade(const VSFrameRef *earlier, const VSFrameRef *later, int time256, const FlowFieldGeometry &g,
-               bool chroma, VSFrameRef *dst, const VSAPI *vsapi);

@@ -31,11 +31,19 @@ const ResizeKernelTables &ReferenceResizeKernels() {
     return tables;
 }
 
-const ResizeKernelTables &ResizeKernels() {
+namespace {
+
+const ResizeKernelTables &FastestResizeKernels() {
     static const ResizeKernelTables tables = [] {
         ResizeKernelTables t = ReferenceResizeKernels();
-        fh::kit::InstallKernels(t, fh::kit::InstanceCpuLevel(), {{fh::kit::CpuLevel::Avx2, InstallResizeKernelsAVX2}});
+        fh::kit::InstallKernels(t, fh::kit::BestCpuLevel(), {{fh::kit::CpuLevel::Avx2, InstallResizeKernelsAVX2}});
         return t;
     }();
     return tables;
+}
+
+} // namespace
+
+const ResizeKernelTables &ResizeKernels() {
+    return fh::kit::InstanceTable(ReferenceResizeKernels(), FastestResizeKernels());
 }

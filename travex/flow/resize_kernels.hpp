@@ -100,9 +100,10 @@ struct ResizeKernelTables {
     }
 };
 
-// The table in use: the references, with faster versions where the CPU has
-// them (unless FH_SCALAR_KERNELS forces the references).  Filled once, on
-// first use, and only read afterwards.
+// The table a new filter instance takes (fh::kit::InstanceTable): the
+// references with faster versions where the CPU has them, or the references
+// alone while FH_SCALAR_KERNELS is set.  Filled once, on first use, and only
+// read afterwards; call it at creation.
 const ResizeKernelTables &ResizeKernels();
 // The references alone, for checking the faster versions.
 const ResizeKernelTables &ReferenceResizeKernels();

@@ -30,6 +30,7 @@ struct AnalyzeData {
     VSVideoInfo vi{};
     VectorClipHeader header;
     VectorClipHeader dividedHeader;
+    const BlockKernelTables *kernels = &BlockKernels();  // taken when the instance is made
     FrameSearchSettings settings;
     int blksize = 8, blksizev = 8, levels = 1, overlap = 0, overlapv = 0;
     int divide = 0, dct = 0, flags = 0;
@@ -72,7 +73,7 @@ const VSFrameRef *VS_CC mvanalyzeGetFrame(int n, int activationReason, void **in
 
         GroupOfPlanes gop(d->blksize, d->blksizev, d->levels, d->geometry.pel, d->flags, d->overlap, d->overlapv,
                           d->geometry.xRatioUV, d->geometry.yRatioUV, d->divide, d->header.blockCountX,
-                          d->header.blockCountY);
+                          d->header.blockCountY, *d->kernels);
         if (ReferenceOutside(*d, r)) {
             gop.WriteDefaultToArray(area);
             return dst.release();

@@ -30,16 +30,25 @@ const BlockKernelTables &ReferenceBlockKernels() {
     return *tables;
 }
 
-const BlockKernelTables &BlockKernels() {
+const BlockKernelTables &FastestBlockKernels() {
     static const std::unique_ptr<BlockKernelTables> tables = [] {
         auto t = std::make_unique<BlockKernelTables>(ReferenceBlockKernels());
-        fh::kit::InstallKernels(*t, fh::kit::InstanceCpuLevel(), {{fh::kit::CpuLevel::Avx2, InstallBlockKernelsAVX2}});
+        fh::kit::InstallKernels(*t, fh::kit::BestCpuLevel(), {{fh::kit::CpuLevel::Avx2, InstallBlockKernelsAVX2}});
         return t;
     }();
     return *tables;
 }
 
-SADFunction SadKernel(int w, int h) { return InTable(w, h) ? BlockKernels().sads[w][h] : nullptr; }
-LUMAFunction LumaKernel(int w, int h) { return InTable(w, h) ? BlockKernels().lumas[w][h] : nullptr; }
-COPYFunction CopyKernel(int w, int h) { return InTable(w, h) ? BlockKernels().blits[w][h] : nullptr; }
-SADFunction SatdKernel(int w, int h) { return InTable(w, h) ? BlockKernels().satds[w][h] : nullptr; }
+const BlockKernelTables &BlockKernels() {
+    return fh::kit::InstanceTable(ReferenceBlockKernels(), FastestBlockKernels());
+}
+
+SADFunction SadKernel(const BlockKernelTables &t, int w, int h) { return InTable(w, h) ? t.sads[w][h] : nullptr; }
+LUMAFunction LumaKernel(const BlockKernelTables &t, int w, int h) { return InTable(w, h) ? t.lumas[w][h] : nullptr; }
+COPYFunction CopyKernel(const BlockKernelTables &t, int w, int h) { return InTable(w, h) ? t.blits[w][h] : nullptr; }
+SADFunction SatdKernel(const BlockKernelTables &t, int w, int h) { return InTable(w, h) ? t.satds[w][h] : nullptr; }
+
+SADFunction SadKernel(int w, int h) { return SadKernel(BlockKernels(), w, h); }
+LUMAFunction LumaKernel(int w, int h) { return LumaKernel(BlockKernels(), w, h); }
+COPYFunction CopyKernel(int w, int h) { return CopyKernel(BlockKernels(), w, h); }
+SADFunction SatdKernel(int w, int h) { return SatdKernel(BlockKernels(), w, h); }

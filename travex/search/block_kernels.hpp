@@ -162,14 +162,22 @@ struct BlockKernelTables {
     SADFunction satds[kKernelTableSize][kKernelTableSize];
 };
 
-// The tables the search uses: the references, with faster versions in the
-// entries the CPU supports (unless FH_SCALAR_KERNELS forces the references).
-// Entries of sizes a family lacks are null.  Sizes outside 0..256 have no
-// entry: use the lookups below.
+// The tables a new filter instance takes (fh::kit::InstanceTable): the
+// references, with faster versions in the entries the CPU supports, or the
+// references alone when FH_SCALAR_KERNELS forces them.  The instance keeps
+// the tables it took.  Entries of sizes a family lacks are null.  Sizes
+// outside 0..256 have no entry: use the lookups below.
 const BlockKernelTables &BlockKernels();
 // The scalar references only, for checking the faster versions.
 const BlockKernelTables &ReferenceBlockKernels();
+// The fastest entries this CPU runs.
+const BlockKernelTables &FastestBlockKernels();
 
+SADFunction SadKernel(const BlockKernelTables &tables, int w, int h);
+LUMAFunction LumaKernel(const BlockKernelTables &tables, int w, int h);
+COPYFunction CopyKernel(const BlockKernelTables &tables, int w, int h);
+SADFunction SatdKernel(const BlockKernelTables &tables, int w, int h);
+// The same in the tables a new instance takes.
 SADFunction SadKernel(int w, int h);
 LUMAFunction LumaKernel(int w, int h);
 COPYFunction CopyKernel(int w, int h);

@@ -3,7 +3,8 @@
 #include <algorithm>
 
 GroupOfPlanes::GroupOfPlanes(int bw, int bh, int levelCount, int pel, int flags, int overlapX, int overlapY,
-                             int xRatio, int yRatio, int divide, int blocksX, int blocksY)
+                             int xRatio, int yRatio, int divide, int blocksX, int blocksY,
+                             const BlockKernelTables &kernels)
     : nBlkSizeX(bw), nBlkSizeY(bh), nLevelCount(levelCount), nPel(pel), nFlags(flags), nOverlapX(overlapX),
       nOverlapY(overlapY), xRatioUV(xRatio), yRatioUV(yRatio), divideExtra(divide) {
     VectorClipHeader grid;
@@ -17,7 +18,7 @@ GroupOfPlanes::GroupOfPlanes(int bw, int bh, int levelCount, int pel, int flags,
         const LevelGrid g = VectorLevelGrid(grid, i);
         const int levelFlags = flags | (i == levelCount - 1 ? kFlagCoarsest : 0);
         planes.push_back(std::make_unique<PlaneOfBlocks>(g.blocksX, g.blocksY, bw, bh, i == 0 ? pel : 1, i,
-                                                         levelFlags, overlapX, overlapY, xRatio, yRatio));
+                                                         levelFlags, overlapX, overlapY, xRatio, yRatio, kernels));
     }
 }
 

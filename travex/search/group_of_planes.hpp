@@ -32,9 +32,11 @@ struct FrameSearchSettings {
 
 class GroupOfPlanes {
 public:
-    // blocksX, blocksY: the searched (undivided) finest grid.
+    // blocksX, blocksY: the searched (undivided) finest grid; kernels: the
+    // tables the filter instance took.
     GroupOfPlanes(int bw, int bh, int levelCount, int pel, int flags, int overlapX, int overlapY, int xRatioUV,
-                  int yRatioUV, int divide, int blocksX, int blocksY);
+                  int yRatioUV, int divide, int blocksX, int blocksY,
+                  const BlockKernelTables &kernels = BlockKernels());
 
     // Words of the vector area this group writes.
     int64_t VectorAreaWords() const;

@@ -42,17 +42,17 @@ constexpr int kHexNext[8] = {5, 0, 1, 2, 3, 4, 5, 0};
 void PlaneOfBlocks::AlignedFree::operator()(float *p) const { std::free(p); }
 
 PlaneOfBlocks::PlaneOfBlocks(int blocksX, int blocksY, int bw, int bh, int pel, int level, int flags, int overlapX,
-                             int overlapY, int xRatio, int yRatio)
+                             int overlapY, int xRatio, int yRatio, const BlockKernelTables &kernels)
     : nBlkX(blocksX), nBlkY(blocksY), nBlkCount(int64_t(blocksX) * blocksY), nBlkSizeX(bw), nBlkSizeY(bh),
       nPel(pel), nLogPel(Log2Of(pel)), nLevel(level < 0 ? 0 : level), nScale(1 << (level < 0 ? 0 : level)),
       nFlags(flags), nOverlapX(overlapX), nOverlapY(overlapY), xRatioUV(xRatio), yRatioUV(yRatio),
       nLogxRatioUV(Log2Of(xRatio)), nLogyRatioUV(Log2Of(yRatio)), chroma((flags & flagChroma) != 0) {
-    sadLuma = SadKernel(bw, bh);
-    lumaSum = LumaKernel(bw, bh);
-    copyLuma = CopyKernel(bw, bh);
-    copyChroma = CopyKernel(bw / xRatioUV, bh / yRatioUV);
-    sadChroma = chroma ? SadKernel(bw / xRatioUV, bh / yRatioUV) : nullptr;
-    satdLuma = SatdKernel(bw, bh);
+    sadLuma = SadKernel(kernels, bw, bh);
+    lumaSum = LumaKernel(kernels, bw, bh);
+    copyLuma = CopyKernel(kernels, bw, bh);
+    copyChroma = CopyKernel(kernels, bw / xRatioUV, bh / yRatioUV);
+    sadChroma = chroma ? SadKernel(kernels, bw / xRatioUV, bh / yRatioUV) : nullptr;
+    satdLuma = SatdKernel(kernels, bw, bh);
     if (!sadLuma || !lumaSum || !copyLuma) throw std::invalid_argument("no kernel for this block size");
     if (chroma && (!sadChroma || !copyChroma))
         throw std::invalid_argument("no chroma kernel for this block size and subsampling");

@@ -51,8 +51,9 @@ struct LevelSearchParams {
 class PlaneOfBlocks {
 public:
     // Throws std::invalid_argument when a kernel the level needs is missing.
+    // kernels: the tables the filter instance took.
     PlaneOfBlocks(int blocksX, int blocksY, int bw, int bh, int pel, int level, int flags, int overlapX,
-                  int overlapY, int xRatioUV, int yRatioUV);
+                  int overlapY, int xRatioUV, int yRatioUV, const BlockKernelTables &kernels = BlockKernels());
 
     // Searches every block and writes this level's array (size word and
     // records in raster order) at `out`, which may be 4-byte aligned only.

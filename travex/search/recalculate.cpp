@@ -39,6 +39,7 @@ struct RecalculateData {
     std::optional<VectorInput> input;  // the vectors being refined
     VSVideoInfo vi{};
     VectorClipHeader header;
+    const BlockKernelTables *kernels = &BlockKernels();  // taken when the instance is made
     VectorClipHeader dividedHeader;
     LevelSearchParams params;
     double thsad = 0;
@@ -78,7 +79,7 @@ const VSFrameRef *VS_CC mvrecalculateGetFrame(int n, int activationReason, void 
         const SuperClipGeometry &g = d->geometry;
         GroupOfPlanes gop(d->header.blockSizeX, d->header.blockSizeY, 1, g.pel, d->flags, d->header.overlapX,
                           d->header.overlapY, g.xRatioUV, g.yRatioUV, d->divide, d->header.blockCountX,
-                          d->header.blockCountY);
+                          d->header.blockCountY, *d->kernels);
         FrameHandle src(vsapi->getFrameFilter(n, d->super.get(), frameCtx), vsapi);
         const bool currentTop = IsTopField(d->fieldOrder, n, src.get(), vsapi);
         FrameHandle dst(vsapi->newVideoFrame(d->vi.format, int(VectorFrameBytes(d->areaWords)), 1, src.get(), core),

@@ -29,22 +29,20 @@ void MVPlane::FillPlane(const uint8_t *src, ptrdiff_t srcPitch) {
     isFilled = true;
 }
 
-void MVPlane::PadPlane() {
+void MVPlane::PadPlane(const PyramidKernelTable &k) {
     if (isPadded) return;
-    PyramidKernels().pad(subPlanes[0], pitch, hPad, vPad, width, height);
+    k.pad(subPlanes[0], pitch, hPad, vPad, width, height);
     isPadded = true;
 }
 
-void MVPlane::ReduceTo(MVPlane &dst, int rfilter) {
+void MVPlane::ReduceTo(MVPlane &dst, int rfilter, const PyramidKernelTable &k) {
     if (dst.isFilled) return;
-    PyramidKernels().reduce[rfilter](dst.ContentPointer(0), ContentPointer(0), dst.pitch, pitch, dst.width,
-                                     dst.height);
+    k.reduce[rfilter](dst.ContentPointer(0), ContentPointer(0), dst.pitch, pitch, dst.width, dst.height);
     dst.isFilled = true;
 }
 
-void MVPlane::Refine(int sharp) {
+void MVPlane::Refine(int sharp, const PyramidKernelTable &k) {
     if (isRefined) return;
-    const PyramidKernelTable &k = PyramidKernels();
     const int family = sharp == 0 ? int(Interpolation::Bilinear) : sharp == 1 ? int(Interpolation::Bicubic)
                                                                               : int(Interpolation::Wiener);
     const SubPelKernel horizontal = k.horizontal[family];
@@ -89,7 +87,7 @@ void MVPlane::Refine(int sharp) {
     isRefined = true;
 }
 
-void MVPlane::RefineExt(const uint8_t *src, ptrdiff_t srcPitch, bool srcPadded) {
+void MVPlane::RefineExt(const uint8_t *src, ptrdiff_t srcPitch, bool srcPadded, const PyramidKernelTable &kernels) {
     const int columns = srcPadded ? paddedWidth : width;
     const int rows = srcPadded ? paddedHeight : height;
     for (int k = 1; k < subPlaneCount(); k++) {
@@ -101,7 +99,7 @@ void MVPlane::RefineExt(const uint8_t *src, ptrdiff_t srcPitch, bool srcPadded) 
             const float *s = FloatRow(src, srcPitch, ptrdiff_t(pel) * y + qy) + qx;
             for (int x = 0; x < columns; x++) d[x] = s[pel * x];
         }
-        if (!srcPadded) PyramidKernels().pad(subPlanes[size_t(k)], pitch, hPad, vPad, width, height);
+        if (!srcPadded) kernels.pad(subPlanes[size_t(k)], pitch, hPad, vPad, width, height);
     }
     isPadded = true;
     isRefined = true;

@@ -5,8 +5,11 @@
 // 1/pel pixel.  Each sub-plane is paddedWidth × paddedHeight samples of
 // 32-bit float with the content at (hPad, vPad); sub-plane k starts
 // k·pitch·paddedHeight bytes after sub-plane 0.  The plane owns only its
-// pointer array, never pixel memory.
+// pointer array, never pixel memory.  The kernels are the tables the filter
+// instance took.
 #pragma once
+
+#include "super/pyramid_kernels.h"
 
 #include <array>
 #include <cstddef>
@@ -40,19 +43,20 @@ public:
     // Copies width × height samples into sub-plane 0's content; sets isFilled.
     void FillPlane(const uint8_t *src, ptrdiff_t srcPitch);
     // Replicates sub-plane 0's edges into its border, once; sets isPadded.
-    void PadPlane();
+    void PadPlane(const PyramidKernelTable &kernels = PyramidKernels());
     // Halves this plane's content into dst's content, once per dst (isFilled).
     // Reads 2·w × 2·h source samples from the content origin (one column or
     // row of border when the level size was rounded up).  rfilters 1 to 4
     // leave intermediate values in dst's rows up to 2·w samples from its
     // content origin, beyond its padded width when w > 2·hPad.
-    void ReduceTo(MVPlane &dst, int rfilter);
+    void ReduceTo(MVPlane &dst, int rfilter, const PyramidKernelTable &kernels = PyramidKernels());
     // Computes sub-planes 1 .. pel²−1 from sub-plane 0, once (isRefined).
     // sharp 0 bilinear, 1 bicubic, anything else Wiener.
-    void Refine(int sharp);
+    void Refine(int sharp, const PyramidKernelTable &kernels = PyramidKernels());
     // Takes sub-planes 1 .. pel²−1 from a plane upsampled pel times: either
     // the content only (then pads them) or the whole padded area.
-    void RefineExt(const uint8_t *src, ptrdiff_t srcPitch, bool srcPadded);
+    void RefineExt(const uint8_t *src, ptrdiff_t srcPitch, bool srcPadded,
+                   const PyramidKernelTable &kernels = PyramidKernels());
 
     int subPlaneCount() const { return pel * pel; }
 

@@ -20,14 +20,30 @@ void InitPyramidKernels(PyramidKernelTable &table) {
     table.reduce[4] = bodies::ReduceTwoSteps<RB2CubicVertical, RB2CubicHorizontalInplace>;
 }
 
-const PyramidKernelTable &PyramidKernels() {
-    // A function-local static is filled exactly once, even with several
-    // threads arriving at the same time.
+namespace {
+
+// Function-local statics are filled exactly once, even with several threads
+// arriving at the same time.
+const PyramidKernelTable &ReferencePyramidKernels() {
     static const PyramidKernelTable table = [] {
         PyramidKernelTable t{};
         InitPyramidKernels(t);
-        fh::kit::InstallKernels(t, fh::kit::InstanceCpuLevel(), {{fh::kit::CpuLevel::Avx2, InstallPyramidKernelsAVX2}});
         return t;
     }();
     return table;
+}
+
+const PyramidKernelTable &FastestPyramidKernels() {
+    static const PyramidKernelTable table = [] {
+        PyramidKernelTable t = ReferencePyramidKernels();
+        fh::kit::InstallKernels(t, fh::kit::BestCpuLevel(), {{fh::kit::CpuLevel::Avx2, InstallPyramidKernelsAVX2}});
+        return t;
+    }();
+    return table;
+}
+
+} // namespace
+
+const PyramidKernelTable &PyramidKernels() {
+    return fh::kit::InstanceTable(ReferencePyramidKernels(), FastestPyramidKernels());
 }

@@ -83,6 +83,7 @@ struct PyramidKernelTable {
 
 // Fills the table with the reference kernels.
 void InitPyramidKernels(PyramidKernelTable &table);
-// The process-wide table, filled on first use: the references, then the
-// fastest versions the CPU runs.
+// The table a new filter instance takes (fh::kit::InstanceTable): the
+// references, then the fastest versions the CPU runs, unless
+// FH_SCALAR_KERNELS forces the references.  Filled once, on first use.
 const PyramidKernelTable &PyramidKernels();

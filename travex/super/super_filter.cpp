@@ -37,6 +37,7 @@ struct SuperData {
     int superHeight = 0;
     int modeYUV = 1;
     bool isPelClipPadded = false;
+    const PyramidKernelTable *kernels = &PyramidKernels();  // taken when the instance is made
 
     SuperFrameLayout layout() const {
         return {width, height, hpad, vpad, pel, levels, sharp, rfilter, modeYUV, xRatioUV, yRatioUV};
@@ -83,7 +84,7 @@ const VSFrameRef *VS_CC mvsuperGetFrame(int n, int activationReason, void **inst
             output[p] = {vsapi->getWritePtr(dst.writable(), p), vsapi->getStride(dst.get(), p),
                          vsapi->getFrameHeight(dst.get(), p)};
         }
-        BuildSuperFrame(d->layout(), source, output, pel ? pelPlanes : nullptr, d->isPelClipPadded);
+        BuildSuperFrame(d->layout(), source, output, pel ? pelPlanes : nullptr, d->isPelClipPadded, *d->kernels);
 
         if (n == 0) WriteSuperProperties(*d, vsapi->getFramePropsRW(dst.writable()), vsapi);
         return dst.release();

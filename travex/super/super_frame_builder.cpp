@@ -52,7 +52,7 @@ void ClearOutsideLevels(const MVGroupOfFrames &group, int p, const WritePlane &o
 } // namespace
 
 void BuildSuperFrame(const SuperFrameLayout &l, const ReadPlane source[3], const WritePlane output[3],
-                     const ReadPlane *pelclip, bool pelclipPadded) {
+                     const ReadPlane *pelclip, bool pelclipPadded, const PyramidKernelTable &k) {
     MVGroupOfFrames group(l.levels, l.width, l.height, l.pel, l.hpad, l.vpad, l.modeYUV, l.xRatioUV, l.yRatioUV);
     group.Update(l.modeYUV, output[0].data, output[0].pitch, output[1].data, output[1].pitch, output[2].data,
                  output[2].pitch);
@@ -79,20 +79,20 @@ void BuildSuperFrame(const SuperFrameLayout &l, const ReadPlane source[3], const
         MVFrame &from = group.GetFrame(level);
         MVFrame &to = group.GetFrame(level + 1);
         for (int p = 0; p < 3; p++)
-            if (MVPlane *plane = from.GetPlane(p)) plane->ReduceTo(*to.GetPlane(p), l.rfilter);
+            if (MVPlane *plane = from.GetPlane(p)) plane->ReduceTo(*to.GetPlane(p), l.rfilter, k);
         for (int p = 0; p < 3; p++)
-            if (MVPlane *plane = to.GetPlane(p)) plane->PadPlane();
+            if (MVPlane *plane = to.GetPlane(p)) plane->PadPlane(k);
     }
     for (int p = 0; p < 3; p++)
-        if (MVPlane *plane = level0.GetPlane(p)) plane->PadPlane();
+        if (MVPlane *plane = level0.GetPlane(p)) plane->PadPlane(k);
 
     for (int p = 0; p < 3; p++) {
         MVPlane *plane = level0.GetPlane(p);
         if (!plane) continue;
         if (pelclip)
-            plane->RefineExt(pelclip[p].data, pelclip[p].pitch, pelclipPadded);
+            plane->RefineExt(pelclip[p].data, pelclip[p].pitch, pelclipPadded, k);
         else
-            plane->Refine(l.sharp);
+            plane->Refine(l.sharp, k);
         ClearOutsideLevels(group, p, output[p]);
     }
 }

@@ -2,6 +2,8 @@
 // sub-pixel copies of level 0, in every plane of the mode.
 #pragma once
 
+#include "super/pyramid_kernels.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -34,5 +36,7 @@ struct WritePlane {
 // plane) end up exactly as if they had been cleared first.  With pelclip non-null its planes supply the sub-pixel
 // copies instead of Refine; pelclipPadded says whether they cover the
 // border too.
+// kernels: the tables the filter instance took.
 void BuildSuperFrame(const SuperFrameLayout &layout, const ReadPlane source[3], const WritePlane output[3],
-                     const ReadPlane *pelclip, bool pelclipPadded);
+                     const ReadPlane *pelclip, bool pelclipPadded,
+                     const PyramidKernelTable &kernels = PyramidKernels());

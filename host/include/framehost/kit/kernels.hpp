@@ -50,6 +50,13 @@ inline CpuLevel BestCpuLevel() { return CpuRuns(CpuLevel::Avx2) ? CpuLevel::Avx2
 // The level a new filter instance uses: the best, or Scalar when forced.
 inline CpuLevel InstanceCpuLevel() { return ScalarKernelsForced() ? CpuLevel::Scalar : BestCpuLevel(); }
 
+// The table a new filter instance takes, of a family that keeps two filled
+// once per process: the references when scalar kernels are forced, else
+// the fastest the CPU runs.  The instance keeps what it took.
+template <typename Table> const Table &InstanceTable(const Table &references, const Table &fastest) {
+    return InstanceCpuLevel() == CpuLevel::Scalar ? references : fastest;
+}
+
 // One faster level of a family: the entries it overwrites.
 template <typename Table> struct Installer {
     CpuLevel level;
