@@ -1,6 +1,7 @@
 // BlockFPS through the host: frame-rate arithmetic, source frames passed
 // through, the fallback where vectors cannot be used, compositing edges,
 // static pictures, and the create refusals in their order.
+#include "refusal_checks.hpp"
 #include "toolkit_clips.hpp"
 
 #include <gtest/gtest.h>
@@ -363,13 +364,12 @@ TEST_F(BlockFpsFixture, CreateRefusalsInOrder) {
     const fh::Clip clip8 = core.clip_from_frames(frames8);
     const std::string missing = "BlockFPS: required properties not found in first frame of super clip. Maybe clip "
                                 "didn't come from trv.Super? Was the first frame trimmed away?";
-    const struct {
-        const char *name;
-        fh::Map args;
-        std::string message;
-    } cases[] = {
+    // Each row refused with its message, giving back every clip it took.
+    ExpectRefusals(core, "BlockFPS", {
         {"mode 9", base().set("mode", 9).set("super", clip), "BlockFPS: mode must be between 0 and 8 (inclusive)."},
         {"mode -1", base().set("mode", -1), "BlockFPS: mode must be between 0 and 8 (inclusive)."},
+        {"super frame 0 fails", base().set("super", FailingClip(core, super)).set("mvbw", gray8),
+         "BlockFPS: failed to retrieve first frame from super clip. Error message: no frames here"},
         {"not a super clip", base().set("super", clip).set("mvbw", gray8), missing},
         {"mvbw not vectors", base().set("mvbw", gray8).set("mvfw", gray8), "BlockFPS: Invalid motion vector clip."},
         {"mvfw not vectors", base().set("mvfw", gray8), "BlockFPS: Invalid motion vector clip."},
@@ -396,8 +396,7 @@ TEST_F(BlockFpsFixture, CreateRefusalsInOrder) {
          "BlockFPS: vectors clip has fewer frames than clip."},
         {"2x2 blocks with subsampled chroma", base().set("mvbw", blocks2bw).set("mvfw", blocks2fw),
          "BlockFPS: block size 2x2 is not supported with subsampled chroma."},
-    };
-    for (const auto &c : cases) EXPECT_EQ(core.error_of("trvf", "BlockFPS", c.args), c.message) << c.name;
+    });
     EXPECT_EQ(core.error_of("trvf", "BlockFPS", base().set("mode", 8).set("ml", -1.0)), "");
 }
 

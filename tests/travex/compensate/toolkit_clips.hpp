@@ -74,6 +74,20 @@ inline fh::Clip MakeSuper(const fh::Core &core, const fh::Clip &clip, const Supe
                          .set("chroma", a.chroma).set("sharp", a.sharp));
 }
 
+// A clip like `like` whose every frame request fails with a fixed text.
+inline fh::Clip FailingClip(const fh::Core &core, const fh::Clip &like) {
+    struct Failing {
+        static const VSFrame *VS_CC get(int, int reason, void *, void **, VSFrameContext *ctx, VSCore *,
+                                        const VSAPI *api) {
+            if (reason == arInitial) api->setFilterError("no frames here", ctx);
+            return nullptr;
+        }
+        static void VS_CC free(void *, VSCore *, const VSAPI *) {}
+    };
+    return fh::Clip::adopt(fh::api()->createVideoFilter2("Failing", &like.info(), Failing::get, Failing::free,
+                                                         fmParallel, nullptr, 0, nullptr, core.get()));
+}
+
 // Mean squared difference of plane p over the whole plane.
 inline double MeanSquaredError(const fh::Frame &a, const fh::Frame &b, int p) {
     double sum = 0;

@@ -1,11 +1,11 @@
 // Clips for the interpolating filters: a textured picture moving by known
 // amounts per frame (so the true picture at any time between two frames is
-// known), vector clips made by Analyze or written by hand, and helpers that
-// show what a refused create function left behind.
+// known) and vector clips made by Analyze or written by hand; refusal
+// checks come with them.
 #pragma once
 
+#include "../compensate/refusal_checks.hpp"
 #include "../compensate/toolkit_clips.hpp"
-#include "../../host/test_filters.hpp"
 
 #include <framehost/host.hpp>
 #include <gtest/gtest.h>
@@ -82,60 +82,3 @@ inline fh::Clip UniformVectors(const fh::Core &core, const ClipShape &shape, Vec
     return MakeVectorClip(core, frames);
 }
 
-// A clip like `like` whose every frame request fails with a fixed text.
-inline fh::Clip FailingClip(const fh::Core &core, const fh::Clip &like) {
-    struct Failing {
-        static const VSFrame *VS_CC get(int, int reason, void *, void **, VSFrameContext *ctx, VSCore *,
-                                        const VSAPI *api) {
-            if (reason == arInitial) api->setFilterError("no frames here", ctx);
-            return nullptr;
-        }
-        static void VS_CC free(void *, VSCore *, const VSAPI *) {}
-    };
-    return fh::Clip::adopt(fh::api()->createVideoFilter2("Failing", &like.info(), Failing::get, Failing::free,
-                                                         fmParallel, nullptr, 0, nullptr, core.get()));
-}
-
-// The error of ns.function(args) with every clip argument behind a counted
-// pass-through; `released` tells whether each of them was freed once the
-// caller's own references went, that is whether the refused function kept
-// nothing.
-struct RefusalResult {
-    std::string error;
-    bool released = false;
-};
-
-inline RefusalResult Refusal(const fh::Core &core, const char *ns, const char *function, const fh::Map &args,
-                             const std::vector<const char *> &clipKeys) {
-    // A pass-through that is never freed would count into it later: then
-    // the counter is left to it.
-    auto *frees = new std::atomic<int>(0);
-    RefusalResult r;
-    {
-        fh::Map wrapped = args;
-        for (const char *key : clipKeys) wrapped.set(key, fhtest::pass(core, args.get_clip(key), fmParallel, false, frees));
-        r.error = core.error_of(ns, function, wrapped);
-    }
-    // A frame fetched at create lets go of its context on a worker, which
-    // may finish a moment after the fetch returned.
-    for (int wait = 0; wait < 200 && frees->load() != int(clipKeys.size()); wait++)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    r.released = frees->load() == int(clipKeys.size());
-    if (r.released) delete frees;
-    return r;
-}
-
-struct RefusalRow {
-    const char *name;
-    fh::Map args;
-    std::string message;
-};
-
-// Every row refused with its message, each releasing every clip argument.
-inline void ExpectRefusals(const fh::Core &core, const char *function, const std::vector<RefusalRow> &rows) {
-    for (const RefusalRow &r : rows) {
-        const RefusalResult result = Refusal(core, "trvf", function, r.args, {"clip", "super", "mvbw", "mvfw"});
-        EXPECT_EQ(result.error, r.message) << r.name;
-        EXPECT_TRUE(result.released) << r.name;
-    }
-}
