@@ -1,6 +1,6 @@
 // Clips and measures shared by the Flow and FlowBlur tests: textured
-// pictures moving by known amounts, vectors from Analyze, PSNR over the
-// interior, and a super clip whose frame 0 cannot be produced.
+// pictures moving by known amounts, vectors from Analyze and PSNR over the
+// interior.
 #pragma once
 
 #include "../compensate/toolkit_clips.hpp"
@@ -47,19 +47,6 @@ inline bool SameBytes(const fh::Frame &a, const fh::Frame &b) {
             if (std::memcmp(a.row<uint8_t>(p, y), b.row<uint8_t>(p, y), size_t(a.width(p)) * 4) != 0)
                 return false;
     return true;
-}
-
-// A clip whose frames all fail: SCDetection of vectors whose frames carry
-// another version than frame 0's description accepts.
-inline fh::Clip FailingClip(const fh::Core &core, const fh::Clip &clip) {
-    VectorFrameSpec s;
-    VectorClipHeader h = HeaderOf(s);
-    h.vectorVersion = 4;
-    const auto frame = UniformVectorFrame(h, VectorStructure{});
-    return core.clip("trvf", "SCDetection",
-                     fh::Map().set("clip", clip).set("vectors",
-                                                     MakeVectorClip(core, std::vector<std::vector<uint8_t>>(
-                                                                              size_t(clip.num_frames()), frame))));
 }
 
 // Frames 0 .. count - 1 of `clip`, fetched by four threads at once.

@@ -200,8 +200,7 @@ TEST_F(FlowFixture, CreateErrorsInOrder) {
         {"time NaN", base().set("time", std::nan("")), "Flow: time must be between 0 and 100 % (inclusive)."},
         {"mode 2", base().set("mode", 2).set("super", clip), "Flow: mode must be 0 or 1."},
         {"super frame 0 fails", base().set("super", FailingClip(core, super)).set("vectors", clip),
-         "Flow: failed to retrieve first frame from super clip. Error message: Travex: incompatible version of motion "
-         "vector clip. Who knows where this error came from exactly?"},
+         "Flow: failed to retrieve first frame from super clip. Error message: no frames here"},
         {"super without properties", base().set("super", clip).set("vectors", clip),
          "Flow: required properties not found in first frame of super clip. Maybe clip didn't come from trv.Super? "
          "Was the first frame trimmed away?"},
