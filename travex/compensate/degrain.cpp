@@ -35,12 +35,12 @@ struct MVDegrainData {
     std::optional<VectorInput> input;  // entries in reference order: backward 1, forward 1, backward 2, ...
     int radius = 0;
     std::vector<std::array<double, 3>> thresholds;
-    int planeMask = 7;
+    int planeMask = kAllPlanes;
     std::array<double, 3> limit{};
     std::array<OverlapsFunction, 3> overs{};
     std::array<DegrainFunction, 3> degs{};
     std::array<bool, 3> processed{};
-    int bindMask = 7;  // planes of the reference pyramids
+    int bindMask = kAllPlanes;  // planes of the reference pyramids
     std::unique_ptr<OverlapWindows> lumaWindows, chromaWindows;
 
     explicit MVDegrainData(Clip &&c) : clip(std::move(c)) {}

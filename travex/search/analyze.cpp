@@ -12,6 +12,7 @@
 #include "search/group_of_planes.hpp"
 #include "search/search_clip.hpp"
 #include "search/search_frames.hpp"
+#include "super/plane_geometry.h"
 #include "super/super_clip_reader.h"
 #include "vectors/vector_layout.hpp"
 
@@ -34,7 +35,7 @@ struct AnalyzeData {
     FrameSearchSettings settings;
     int blksize = 8, blksizev = 8, levels = 1, overlap = 0, overlapv = 0;
     int divide = 0, dct = 0, flags = 0;
-    int superPlaneMode = 1;
+    int superPlaneMode = kLumaPlane;
     SuperClipGeometry geometry{};
     int delta = 1;
     bool isb = false;
@@ -178,7 +179,7 @@ std::unique_ptr<AnalyzeData> CreateVector(const VSMap *in, VSCore *core, const V
 
     Clip super = MultipliedSuperClip(in, core, vsapi);
     const bool chroma = SearchesChroma(a.chroma, super.format);
-    d->superPlaneMode = chroma ? 7 : 1;
+    d->superPlaneMode = chroma ? kAllPlanes : kLumaPlane;
     d->flags = (a.isb ? flagBackward : 0) | (chroma ? flagChroma : 0);
     const double areaScale = double(a.blksize) * a.blksizev / 64;
     s.lsad = a.lsad * areaScale;

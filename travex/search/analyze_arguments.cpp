@@ -1,5 +1,7 @@
 #include "analyze_arguments.hpp"
 
+#include "vectors/block_sizes.hpp"
+
 #include <cmath>
 #include <string_view>
 
@@ -46,14 +48,7 @@ AnalyzeArguments ResolveAnalyzeArguments(const AnalyzeArgumentValues &v) {
     return a;
 }
 
-bool IsAnalyzeBlockSize(int w, int h) {
-    static constexpr int sizes[][2] = {{2, 2},   {4, 4},   {8, 4},    {8, 8},     {16, 2},
-                                       {16, 8},  {16, 16}, {32, 16},  {32, 32},   {64, 32},
-                                       {64, 64}, {128, 64}, {128, 128}, {256, 128}, {256, 256}};
-    for (const auto &s : sizes)
-        if (s[0] == w && s[1] == h) return true;
-    return false;
-}
+bool IsAnalyzeBlockSize(int w, int h) { return IsSearchBlockSize(w, h); }
 
 std::string CheckAnalyzeArguments(const AnalyzeArguments &a) {
     if (!Row("search").Accepts(a.search)) return "search must be between 0 and 7 (inclusive).";

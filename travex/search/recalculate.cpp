@@ -46,7 +46,7 @@ struct RecalculateData {
     bool smooth = true;
     NewBlockGrid grid;
     SuperClipGeometry geometry{};
-    int superPlaneMode = 1;
+    int superPlaneMode = kLumaPlane;
     int flags = 0;
     int divide = 0;
     int dct = 0;
@@ -168,7 +168,7 @@ std::unique_ptr<RecalculateData> RecalcVector(const VSMap *in, VSCore *core, con
     d->geometry = OpenSuperClip(super.node(), vsapi);
     const SuperClipGeometry &g = d->geometry;
     const bool chroma = SearchesChroma(a.chroma, super.format);
-    d->superPlaneMode = chroma ? 7 : 1;
+    d->superPlaneMode = chroma ? kAllPlanes : kLumaPlane;
     if ((d->superPlaneMode & g.modeYUV) != d->superPlaneMode)
         throw FilterError("super clip does not contain needed color data.");
     if (chroma) CheckChromaBlockSize(a.blksize, a.blksizev, g.xRatioUV, g.yRatioUV);

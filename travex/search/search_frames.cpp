@@ -38,7 +38,7 @@ std::vector<SearchFrame> SearchLevels(const SuperClipGeometry &g, int planeMode,
     MVGroupOfFrames group(g.levels, g.width, g.height, g.pel, g.hpad, g.vpad, g.modeYUV, g.xRatioUV, g.yRatioUV);
     const uint8_t *ptr[3] = {};
     ptrdiff_t pitch[3] = {};
-    const int planes = planeMode == 7 ? 3 : 1;
+    const int planes = planeMode == kAllPlanes ? 3 : 1;
     for (int p = 0; p < planes; ++p) {
         ptr[p] = vsapi->getReadPtr(frame, p);
         pitch[p] = vsapi->getStride(frame, p);

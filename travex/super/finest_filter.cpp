@@ -27,7 +27,7 @@ struct FinestData {
     int hpad = 0;
     int vpad = 0;
     int pel = 1;
-    int modeYUV = 1;
+    int modeYUV = kLumaPlane;
     int levels = 1;
     int nPel = 1;
     int xRatioUV = 1;

@@ -8,6 +8,11 @@
 
 #include <cstdint>
 
+// Plane masks, bit p for plane p: "Super_modeyuv" (luma only, or all three
+// planes) and the planes a filter reads.
+inline constexpr int kLumaPlane = 1;
+inline constexpr int kAllPlanes = 7;
+
 // log2 of pel or of a subsampling ratio (1, 2 or 4): the shift that turns
 // 1/pel units or chroma positions into whole luma pixels.
 constexpr int Log2Of(int powerOfTwo) {

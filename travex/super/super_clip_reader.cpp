@@ -54,7 +54,7 @@ bool SuperClipPropertiesFit(const SuperClipProperties &p, const VSVideoInfo &vi)
     if (p.pel != 1 && p.pel != 2 && p.pel != 4) return false;
     if (!InIntRange(p.hpad) || !InIntRange(p.vpad) || !InIntRange(p.height) || !InIntRange(p.levels)) return false;
     if (2 * p.hpad >= vi.width || p.height < 1 || p.levels < 1) return false;
-    if (p.modeyuv != 1 && !(p.modeyuv == 7 && vi.format->numPlanes == 3)) return false;
+    if (p.modeyuv != kLumaPlane && !(p.modeyuv == kAllPlanes && vi.format->numPlanes == 3)) return false;
 
     const int xRatioUV = 1 << vi.format->subSamplingW;
     const int yRatioUV = 1 << vi.format->subSamplingH;

@@ -4,6 +4,7 @@
 // bound to its frames.
 #pragma once
 
+#include "super/plane_geometry.h"
 #include "vsapi3.h"
 
 #include <cstdint>
@@ -23,7 +24,7 @@ struct SuperClipGeometry {
     int xRatioUV;
     int yRatioUV;
 
-    bool hasChroma() const { return modeYUV == 7; }
+    bool hasChroma() const { return modeYUV == kAllPlanes; }
 };
 
 // The six properties as read, before any check.

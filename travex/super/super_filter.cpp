@@ -35,7 +35,7 @@ struct SuperData {
     bool usePelClip = false;
     int superWidth = 0;
     int superHeight = 0;
-    int modeYUV = 1;
+    int modeYUV = kLumaPlane;
     bool isPelClipPadded = false;
     const PyramidKernelTable *kernels = &PyramidKernels();  // taken when the instance is made
 
@@ -133,12 +133,12 @@ void VS_CC mvsuperCreate(const VSMap *in, VSMap *out, void *, VSCore *core, cons
         const int family = vi->format->colorFamily;
         if (family == cmGray) {
             d->chroma = false;
-            d->modeYUV = 1;
+            d->modeYUV = kLumaPlane;
         } else if (family == cmRGB) {
             d->chroma = true;
-            d->modeYUV = 7;
+            d->modeYUV = kAllPlanes;
         } else {
-            d->modeYUV = d->chroma ? 7 : 1;
+            d->modeYUV = d->chroma ? kAllPlanes : kLumaPlane;
         }
         d->xRatioUV = 1 << vi->format->subSamplingW;
         d->yRatioUV = 1 << vi->format->subSamplingH;

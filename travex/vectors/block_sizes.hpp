@@ -25,3 +25,25 @@ constexpr bool HasBlockKernels(int width, int height) {
         if (s.w == width && s.h == height) return true;
     return false;
 }
+
+// The block sizes a search accepts (Analyze's blksize × blksizev).
+inline constexpr BlockSize kSearchBlockSizes[] = {
+    {2, 2},   {4, 4},   {8, 4},    {8, 8},     {16, 2},    {16, 8},    {16, 16},   {32, 16},
+    {32, 32}, {64, 32}, {64, 64},  {128, 64}, {128, 128}, {256, 128}, {256, 256},
+};
+
+constexpr bool IsSearchBlockSize(int width, int height) {
+    for (const BlockSize &s : kSearchBlockSizes)
+        if (s.w == width && s.h == height) return true;
+    return false;
+}
+
+// Every search size has its kernels, and so do its halves in 4:2:2 and its
+// quarters in 4:2:0 and when divided.
+static_assert([] {
+    for (const BlockSize &s : kSearchBlockSizes)
+        if (!HasBlockKernels(s.w, s.h) || (s.w >= 4 && !HasBlockKernels(s.w / 2, s.h)) ||
+            (s.w >= 4 && s.h >= 4 && !HasBlockKernels(s.w / 2, s.h / 2)))
+            return false;
+    return true;
+}());
