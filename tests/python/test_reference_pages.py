@@ -13,7 +13,8 @@ from conftest import framehost_command
 # Namespaces whose every function has an argument table.
 COMPLETE = ["dct", "glyphon", "kerno", "lissar", "sp"]
 # Toolkit functions with a table so far.
-TOOLKIT = ["Super", "Finest", "Analyze", "Degrain", "Compensate", "SCDetection"]
+TOOLKIT = ["Super", "Finest", "Analyze", "Recalculate", "Degrain", "Compensate", "BlockFPS", "Flow", "FlowBlur",
+           "Mask", "SCDetection"]
 
 
 def functions_with_pages():

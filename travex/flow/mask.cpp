@@ -2,6 +2,7 @@
 // occlusion or a vector component), enlarged to picture size and written
 // into the planes of a frame of the clip's format; a constant at scene
 // changes.
+#include "flow/mask_arguments.hpp"
 #include "flow/mask_values.hpp"
 #include "flow/simple_resize.hpp"
 #include "plugin/arguments.h"
@@ -10,10 +11,10 @@
 #include "plugin/host_handles.h"
 #include "plugin/registration.h"
 #include "plugin/vapor_core.h"
-#include "vectors/scene_change_arguments.hpp"
 #include "vectors/vector_input.hpp"
 
 #include <algorithm>
+#include <string_view>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -120,16 +121,18 @@ void VS_CC mvmaskFree(void *instanceData, VSCore *, const VSAPI *) { delete stat
 
 // The checks on the arguments alone, in their order.
 void ReadArguments(MVMaskData &d, const VSMap *in, const VSAPI *vsapi, double &thscd1, double &thscd2) {
-    const double ml = ReadFloat(vsapi, in, "ml", 100);
-    const double gamma = ReadFloat(vsapi, in, "gamma", 1);
-    const int64_t kind = ReadInt64(vsapi, in, "kind", 0);
+    auto arg = [](std::string_view name) -> const fh::kit::Arg & { return fh::kit::FindArg(kMaskArgs, name); };
+    const double ml = ReadFloat(vsapi, in, "ml", arg("ml").fallback);
+    const double gamma = ReadFloat(vsapi, in, "gamma", arg("gamma").fallback);
+    const int64_t kind = ReadInt64(vsapi, in, "kind", arg("kind").Default<int64_t>());
     const std::optional<double> time = ReadOptionalFloat(vsapi, in, "time");
-    if (time && !(*time >= 0 && *time <= 100)) throw FilterError("time must be between 0.0 and 100.0 (inclusive).");
-    d.ysc = float(ReadFloat(vsapi, in, "ysc", 0));
+    if (time && !arg("time").Accepts(*time)) throw FilterError("time must be between 0.0 and 100.0 (inclusive).");
+    d.ysc = float(ReadFloat(vsapi, in, "ysc", arg("ysc").fallback));
     thscd1 = ReadFloat(vsapi, in, "thscd1", kThSCD1Arg.fallback);
     thscd2 = ReadFloat(vsapi, in, "thscd2", kThSCD2Arg.fallback);
-    if (!(gamma >= 0)) throw FilterError("gamma must not be negative.");
-    if (uint64_t(kind) >= uint64_t(kMaskKindCount)) throw FilterError("kind must 0, 1, 2, 3, 4, or 5.");
+    if (!arg("gamma").Accepts(gamma)) throw FilterError("gamma must not be negative.");
+    static_assert(kMaskArgs[4].high == kMaskKindCount - 1);
+    if (!arg("kind").Accepts(double(kind))) throw FilterError("kind must 0, 1, 2, 3, 4, or 5.");
     if (!(ml > 0)) throw FilterError("ml must be greater than 0.");
 
     MaskValueParameters &p = d.values;

@@ -6,6 +6,7 @@
 #include "compensate/degrain_arguments.hpp"
 #include "flow/flow_arguments.hpp"
 #include "flow/flow_blur_arguments.hpp"
+#include "flow/mask_arguments.hpp"
 #include "plugin/function_table.h"
 #include "search/analyze_arguments.hpp"
 #include "search/recalculate_arguments.hpp"
@@ -22,7 +23,7 @@ TEST(ArgumentTables, MatchTheRegisteredSignatures) {
     const fh::kit::FunctionDoc *tables[] = {&kSuperDoc,   &kFinestDoc,     &kAnalyzeDoc,
                                             &kDegrainDoc, &kCompensateDoc, &kSCDetectionDoc,
                                             &kBlockFPSDoc, &kRecalculateDoc, &kFlowDoc,
-                                            &kFlowBlurDoc};
+                                            &kFlowBlurDoc,  &kMaskDoc};
     for (const fh::kit::FunctionDoc *t : tables) {
         const ToolkitFunctionInfo *info = nullptr;
         for (const ToolkitFunctionInfo &f : kToolkitFunctions)
