@@ -317,6 +317,21 @@ TEST_F(BlockFpsFixture, LumaOnlySuperTakesChromaFromTheEarlierFrame) {
     }
 }
 
+// Vectors from frame bytes can point anywhere: blocks are fetched from
+// inside the padded picture all the same.
+TEST_F(BlockFpsFixture, VectorsFarOutsideThePictureReadInsideIt) {
+    const fh::Clip clip = MakeFloatClip(core, shape, Textured);
+    const fh::Clip super = MakeSuper(core, clip);
+    for (const VectorStructure v : {VectorStructure{1 << 30, -(1 << 30), 0.0}, VectorStructure{-5000, 7000, 0.0}})
+        for (int mode : {0, 4, 7}) {
+            const fh::Frame out = BlockFps(Args(clip, super, v, v).set("num", 0).set("mode", mode)).frame(5);
+            for (int p = 0; p < 3; p++)
+                for (int y = 0; y < out.height(p); y++)
+                    for (int x = 0; x < out.width(p); x++)
+                        ASSERT_TRUE(std::isfinite(out.at<float>(p, x, y))) << mode << " " << p;
+        }
+}
+
 // ml 0 makes the SAD mask factor infinite; blocks with SAD 0 must not turn
 // the picture into NaN.
 TEST_F(BlockFpsFixture, ZeroMlGivesNoNaN) {
