@@ -183,6 +183,8 @@ TEST_F(FlowBlurFixture, CreateErrorsInOrder) {
          "FlowBlur: Finest: required properties not found in first frame of super clip. Maybe clip didn't come from "
          "trv.Super? Was the first frame trimmed away?"},
         {"clip of another size", base().set("clip", wideClip), "FlowBlur: wrong source or super clip frame size."},
+        {"integer clip", base().set("clip", IntegerClip(core, shape)),
+         "FlowBlur: input clip must be single precision fp, with constant dimensions."},
     };
     for (const auto &c : cases) EXPECT_EQ(core.error_of("trvf", "FlowBlur", c.args), c.message) << c.name;
 }

@@ -49,6 +49,14 @@ inline bool SameBytes(const fh::Frame &a, const fh::Frame &b) {
     return true;
 }
 
+// A clip of the shape with 8-bit samples, for the format refusals.
+inline fh::Clip IntegerClip(const fh::Core &core, const ClipShape &s) {
+    std::vector<fh::Frame> frames;
+    const VSVideoFormat format = core.query_format(s.colorFamily, stInteger, 8, s.ssw, s.ssh);
+    for (int n = 0; n < s.frames; n++) frames.push_back(core.new_frame(format, s.width, s.height));
+    return core.clip_from_frames(frames);
+}
+
 // Frames 0 .. count - 1 of `clip`, fetched by four threads at once.
 inline std::vector<fh::Frame> FramesFromThreads(const fh::Clip &clip, int count) {
     std::vector<fh::Frame> frames{size_t(count)};

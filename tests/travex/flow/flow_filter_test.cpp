@@ -186,10 +186,6 @@ TEST_F(FlowFixture, CreateErrorsInOrder) {
     const fh::Clip super2 = MakeSuper(core, clip, SuperArgs{.pel = 2});
     const fh::Clip withoutPel =
         core.clip("std", "SetFrameProp", fh::Map().set("clip", super2).set("prop", "Super_pel").set("delete", 1));
-    std::vector<fh::Frame> bytes;
-    const VSVideoFormat yuv8 = core.query_format(cfYUV, stInteger, 8, 1, 1);
-    for (int n = 0; n < shape.frames; n++) bytes.push_back(core.new_frame(yuv8, shape.width, shape.height));
-    const fh::Clip integerClip = core.clip_from_frames(bytes);
     const auto base = [&] { return fh::Map().set("clip", clip).set("super", super).set("vectors", vectors); };
     const struct {
         const char *name;
@@ -212,7 +208,7 @@ TEST_F(FlowFixture, CreateErrorsInOrder) {
         {"Finest refuses the super clip", base().set("super", withoutPel).set("vectors", UniformVectors(pel2, {})),
          "Flow: Finest: required properties not found in first frame of super clip. Maybe clip didn't come from "
          "trv.Super? Was the first frame trimmed away?"},
-        {"integer clip", base().set("clip", integerClip),
+        {"integer clip", base().set("clip", IntegerClip(core, shape)),
          "Flow: input clip must be single precision fp, with constant dimensions."},
         {"gray super", base().set("super", graySuper),
          "Flow: the super clip's format does not match the clip's."},
