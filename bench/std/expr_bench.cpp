@@ -40,7 +40,7 @@ void BM_RowEvaluator(benchmark::State &state) {
         // As Expr does on float clips: rows used in place, no copies.
         for (int x0 = 0; x0 < kWidth; x0 += fh::expr::kChunk) {
             int n = std::min(fh::expr::kChunk, kWidth - x0);
-            for (auto [r, clip] : p.loads) regs.point(r, clips[size_t(clip)].data() + x0);
+            for (const fh::expr::Load &l : p.loads) regs.point(l.reg, clips[size_t(l.clip)].data() + x0);
             regs.point(p.result, out.data() + x0);
             fh::expr::execute(p, regs.table(), n);
         }

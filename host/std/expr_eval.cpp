@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace fh::expr {
 namespace {
@@ -31,6 +32,14 @@ inline void binary(const Instr &in, float *d, const float *a, const float *b, in
 
 inline float truth(bool v) { return v ? 1.0f : 0.0f; }
 
+// Bitwise operands: truncated toward zero and saturated to 32 bits; NaN is 0.
+inline int32_t integer(float v) {
+    if (!(v == v)) return 0;
+    if (v >= 2147483648.0f) return std::numeric_limits<int32_t>::max();
+    if (v < -2147483648.0f) return std::numeric_limits<int32_t>::min();
+    return int32_t(v);
+}
+
 template <typename T>
 inline void storeInteger(const float *__restrict src, T *__restrict dst, int n, float maxValue) {
     for (int i = 0; i < n; ++i) {
@@ -54,11 +63,28 @@ Registers::Registers(const Program &program)
 }
 
 bool isPermanent(const Program &program, int r) {
-    for (auto [reg, clip] : program.loads)
-        if (reg == r) return true;
+    for (const Load &l : program.loads)
+        if (l.reg == r) return true;
+    for (const InputValue &in : program.inputs)
+        if (in.reg == r) return true;
     for (auto [reg, value] : program.constants)
         if (reg == r) return true;
     return false;
+}
+
+int edgeIndex(int i, int size, bool mirror) {
+    if (i >= 0 && i < size) return i;
+    if (!mirror || size == 1) return i < 0 ? 0 : size - 1;
+    // Reflection about both edges repeats with this period.
+    int period = 2 * (size - 1);
+    int k = i % period;
+    if (k < 0) k += period;
+    return k < size ? k : period - k;
+}
+
+void padRow(float *row, int width, int left, int right, bool mirror) {
+    for (int i = -left; i < 0; ++i) row[i] = row[edgeIndex(i, width, mirror)];
+    for (int i = width; i < width + right; ++i) row[i] = row[edgeIndex(i, width, mirror)];
 }
 
 void execute(const Program &program, float *const *regs, int n) {
@@ -72,6 +98,7 @@ void execute(const Program &program, float *const *regs, int n) {
         case Op::Sub: binary(in, d, a, b, n, [](float x, float y) { return x - y; }); break;
         case Op::Mul: binary(in, d, a, b, n, [](float x, float y) { return x * y; }); break;
         case Op::Div: binary(in, d, a, b, n, [](float x, float y) { return x / y; }); break;
+        case Op::Mod: binary(in, d, a, b, n, [](float x, float y) { return std::fmod(x, y); }); break;
         case Op::Gt: binary(in, d, a, b, n, [](float x, float y) { return truth(x > y); }); break;
         case Op::Lt: binary(in, d, a, b, n, [](float x, float y) { return truth(x < y); }); break;
         case Op::Eq: binary(in, d, a, b, n, [](float x, float y) { return truth(x == y); }); break;
@@ -88,6 +115,21 @@ void execute(const Program &program, float *const *regs, int n) {
         case Op::Exp: unary(d, a, n, [](float x) { return std::exp(x); }); break;
         case Op::Log: unary(d, a, n, [](float x) { return std::log(x); }); break;
         case Op::Pow: binary(in, d, a, b, n, [](float x, float y) { return std::pow(x, y); }); break;
+        case Op::Sin: unary(d, a, n, [](float x) { return std::sin(x); }); break;
+        case Op::Cos: unary(d, a, n, [](float x) { return std::cos(x); }); break;
+        case Op::Trunc: unary(d, a, n, [](float x) { return std::trunc(x); }); break;
+        case Op::Round: unary(d, a, n, [](float x) { return std::round(x); }); break;
+        case Op::Floor: unary(d, a, n, [](float x) { return std::floor(x); }); break;
+        case Op::BitAnd:
+            binary(in, d, a, b, n, [](float x, float y) { return float(integer(x) & integer(y)); });
+            break;
+        case Op::BitOr:
+            binary(in, d, a, b, n, [](float x, float y) { return float(integer(x) | integer(y)); });
+            break;
+        case Op::BitXor:
+            binary(in, d, a, b, n, [](float x, float y) { return float(integer(x) ^ integer(y)); });
+            break;
+        case Op::BitNot: unary(d, a, n, [](float x) { return float(~integer(x)); }); break;
         case Op::Select: {
             float *__restrict dd = d;
             const float *__restrict cond = a;

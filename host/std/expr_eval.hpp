@@ -30,12 +30,21 @@ private:
     std::vector<float *> lanes_;
 };
 
-// True when register r holds a load or a constant, never an op's result.
+// True when register r holds a load, an input or a constant, never an op's result.
 bool isPermanent(const Program &program, int r);
+
+// The sample index that position i (which may lie outside 0 .. size-1)
+// reads: clamped to the edge, or mirrored without repeating the edge sample.
+int edgeIndex(int i, int size, bool mirror);
 
 // Runs the program on lanes [0, n) of every register (loads filled,
 // constants broadcast by Registers); the result is in lanes(program.result).
 void execute(const Program &program, float *const *lanes, int n);
+
+// Fills the left and right lanes around a row of width samples already at
+// row[0 .. width-1] (row[-left] .. row[width+right-1] are valid) with the
+// samples the edge rule picks.
+void padRow(float *row, int width, int left, int right, bool mirror);
 
 // Sample rows to float lanes.
 void loadU8(const uint8_t *src, float *dst, int n);

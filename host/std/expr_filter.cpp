@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
+#include <limits>
 
 namespace fh::stdlib {
 namespace {
@@ -24,9 +26,21 @@ bool supported(const VSVideoFormat &f) {
     return f.sampleType == stFloat && (f.bitsPerSample == 16 || f.bitsPerSample == 32);
 }
 
+// A source row a plane's loads read: one clip's row at one vertical offset,
+// converted once per output row into a float row padded by the edge rule
+// for the horizontal offsets; float rows without horizontal offsets are
+// read in place.
+struct RowSource {
+    int clip = 0, dy = 0;
+    bool mirror = false;
+    int left = 0, right = 0;  // padding for the largest offsets
+};
+
 struct PlaneJob {
     bool copy = true;
     expr::Program program;
+    std::vector<RowSource> rows;
+    std::vector<int> rowOfLoad;  // per load of the program
 };
 
 struct ExprFilter : FilterBase {
@@ -55,37 +69,98 @@ void storeChunk(SampleKind kind, const float *src, uint8_t *row, int x0, int n, 
     }
 }
 
-void evaluatePlane(const ExprFilter &d, int plane, const std::vector<Frame> &src, VSFrame *dst, const VSAPI *vsapi) {
-    const expr::Program &prog = d.planes[plane].program;
+// The number a frame property holds, NaN when it has none.
+float propertyValue(const VSFrame *frame, const std::string &name, const VSAPI *vsapi) {
+    const VSMap *props = vsapi->getFramePropertiesRO(frame);
+    int err = 0;
+    int type = vsapi->mapGetType(props, name.c_str());
+    if (type == ptInt) return float(vsapi->mapGetInt(props, name.c_str(), 0, &err));
+    if (type == ptFloat) return float(vsapi->mapGetFloat(props, name.c_str(), 0, &err));
+    return std::numeric_limits<float>::quiet_NaN();
+}
+
+void fill(float *lanes, float value) { std::fill(lanes, lanes + expr::kChunk, value); }
+
+void evaluatePlane(const ExprFilter &d, int plane, int n, const std::vector<Frame> &src, VSFrame *dst,
+                   const VSAPI *vsapi) {
+    const PlaneJob &job = d.planes[plane];
+    const expr::Program &prog = job.program;
     expr::Registers regs(prog);
     int w = vsapi->getFrameWidth(dst, plane);
     int h = vsapi->getFrameHeight(dst, plane);
     ptrdiff_t dstStride = vsapi->getStride(dst, plane);
     uint8_t *dstBase = vsapi->getWritePtr(dst, plane);
-    std::array<const uint8_t *, kMaxClips> rows{};
+    std::array<const uint8_t *, kMaxClips> bases{};
     std::array<ptrdiff_t, kMaxClips> strides{};
     for (size_t i = 0; i < src.size(); ++i) {
-        rows[i] = vsapi->getReadPtr(src[i].get(), plane);
+        bases[i] = vsapi->getReadPtr(src[i].get(), plane);
         strides[i] = vsapi->getStride(src[i].get(), plane);
+    }
+    // Row buffers and their current rows (in place or converted).
+    std::vector<std::vector<float>> buffers(job.rows.size());
+    std::vector<const float *> rowStart(job.rows.size());
+    for (size_t r = 0; r < job.rows.size(); ++r) {
+        const RowSource &rs = job.rows[r];
+        bool inPlace = d.inputKinds[size_t(rs.clip)] == SampleKind::Float && rs.left == 0 && rs.right == 0;
+        if (!inPlace) buffers[r].resize(size_t(rs.left) + size_t(w) + size_t(rs.right));
+    }
+    const expr::InputValue *inputX = nullptr, *inputY = nullptr;
+    for (const expr::InputValue &in : prog.inputs) {
+        switch (in.kind) {
+        case expr::Input::FrameNumber: fill(regs.lanes(in.reg), float(n)); break;
+        case expr::Input::Property:
+            fill(regs.lanes(in.reg), propertyValue(src[size_t(in.clip)].get(), in.property, vsapi));
+            break;
+        case expr::Input::X: inputX = &in; break;
+        case expr::Input::Y: inputY = &in; break;
+        }
     }
     // Float rows are used in place: as the loads' lanes and as the result's.
     bool resultInPlace = d.outputKind == SampleKind::Float && !expr::isPermanent(prog, prog.result);
     for (int y = 0; y < h; ++y) {
         uint8_t *dstRow = dstBase + dstStride * y;
+        for (size_t r = 0; r < job.rows.size(); ++r) {
+            const RowSource &rs = job.rows[r];
+            const uint8_t *row = bases[size_t(rs.clip)] + strides[size_t(rs.clip)] * expr::edgeIndex(y + rs.dy, h, rs.mirror);
+            if (buffers[r].empty()) {
+                rowStart[r] = reinterpret_cast<const float *>(row);
+                continue;
+            }
+            float *padded = buffers[r].data() + rs.left;
+            loadChunk(d.inputKinds[size_t(rs.clip)], row, 0, padded, w);
+            expr::padRow(padded, w, rs.left, rs.right, rs.mirror);
+            rowStart[r] = padded;
+        }
+        if (inputY) fill(regs.lanes(inputY->reg), float(y));
         for (int x0 = 0; x0 < w; x0 += expr::kChunk) {
-            int n = std::min(expr::kChunk, w - x0);
-            for (auto [r, clip] : prog.loads) {
-                const uint8_t *row = rows[size_t(clip)] + strides[size_t(clip)] * y;
-                SampleKind kind = d.inputKinds[size_t(clip)];
-                if (kind == SampleKind::Float)
-                    regs.point(r, const_cast<float *>(reinterpret_cast<const float *>(row)) + x0);  // only read
-                else
-                    loadChunk(kind, row, x0, regs.lanes(r), n);
+            int count = std::min(expr::kChunk, w - x0);
+            if (inputX) {
+                float *lanes = regs.lanes(inputX->reg);
+                for (int i = 0; i < count; ++i) lanes[i] = float(x0 + i);
+            }
+            for (size_t l = 0; l < prog.loads.size(); ++l) {
+                const expr::Load &load = prog.loads[l];
+                // Only read: loads are never an op's destination.
+                regs.point(load.reg, const_cast<float *>(rowStart[size_t(job.rowOfLoad[l])]) + x0 + load.dx);
             }
             if (resultInPlace) regs.point(prog.result, reinterpret_cast<float *>(dstRow) + x0);
-            expr::execute(prog, regs.table(), n);
-            if (!resultInPlace) storeChunk(d.outputKind, regs.lanes(prog.result), dstRow, x0, n, d.maxValue);
+            expr::execute(prog, regs.table(), count);
+            if (!resultInPlace) storeChunk(d.outputKind, regs.lanes(prog.result), dstRow, x0, count, d.maxValue);
         }
+    }
+}
+
+// The rows a plane's loads read, each (clip, dy, edge rule) once.
+void planRows(PlaneJob &job) {
+    for (const expr::Load &load : job.program.loads) {
+        size_t r = 0;
+        while (r < job.rows.size() &&
+               !(job.rows[r].clip == load.clip && job.rows[r].dy == load.dy && job.rows[r].mirror == load.mirror))
+            ++r;
+        if (r == job.rows.size()) job.rows.push_back(RowSource{load.clip, load.dy, load.mirror});
+        job.rows[r].left = std::max(job.rows[r].left, -load.dx);
+        job.rows[r].right = std::max(job.rows[r].right, load.dx);
+        job.rowOfLoad.push_back(int(r));
     }
 }
 
@@ -108,7 +183,7 @@ const VSFrame *VS_CC exprGetFrame(int n, int reason, void *instanceData, void **
         if (!dst) throw Refusal("Expr: cannot allocate a frame");
         Frame owned(dst, vsapi);
         for (int p = 0; p < d->vi.format.numPlanes; ++p)
-            if (!d->planes[p].copy) evaluatePlane(*d, p, src, dst, vsapi);
+            if (!d->planes[p].copy) evaluatePlane(*d, p, n, src, dst, vsapi);
         return owned.release();
     });
 }
@@ -167,7 +242,9 @@ void VS_CC exprCreate(const VSMap *in, VSMap *out, void *, VSCore *core, const V
                 continue;
             }
             try {
-                job.program = expr::compile(text, int(d->nodes.size()));
+                expr::PlaneShape shape{first.width >> (p ? of.subSamplingW : 0), first.height >> (p ? of.subSamplingH : 0)};
+                job.program = expr::compile(text, int(d->nodes.size()), shape);
+                planRows(job);
             } catch (const expr::CompileError &e) {
                 throw Refusal(e.what());
             }

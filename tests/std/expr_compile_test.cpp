@@ -27,7 +27,7 @@ std::vector<float> evaluate(const std::string &expr, const std::vector<std::vect
     for (int r = 0; r < p.numRegs; ++r)
         if (!fh::expr::isPermanent(p, r))
             for (int i = 0; i < fh::expr::kChunk; ++i) regs.lanes(r)[i] = -12345.0f;
-    for (auto [r, clip] : p.loads) fh::expr::loadFloat(clips[size_t(clip)].data(), regs.lanes(r), n);
+    for (const fh::expr::Load &l : p.loads) fh::expr::loadFloat(clips[size_t(l.clip)].data(), regs.lanes(l.reg), n);
     fh::expr::execute(p, regs.table(), n);
     const float *out = regs.lanes(p.result);
     return std::vector<float>(out, out + n);
@@ -169,25 +169,41 @@ TEST_P(ExprErrors, AreRefusedWithTheBadToken) {
 INSTANTIATE_TEST_SUITE_P(
     Malformed, ExprErrors,
     testing::Values(
-        ErrorCase{"x foo +", 1, "Expr: failed to convert 'foo' to float"},
-        ErrorCase{"X", 1, "Expr: failed to convert 'X' to float"},
-        ErrorCase{"1..2", 1, "Expr: failed to convert '1..2' to float"},
-        ErrorCase{"+-1", 1, "Expr: failed to convert '+-1' to float"},
-        ErrorCase{"x 2x *", 1, "Expr: failed to convert '2x' to float"},
-        ErrorCase{"x dupa", 1, "Expr: failed to convert 'dupa' to float"},
-        ErrorCase{"x swap-1", 1, "Expr: failed to convert 'swap-1' to float"},
-        ErrorCase{"+", 1, "Expr: insufficient values on the stack for '+'"},
-        ErrorCase{"x sqrt +", 1, "Expr: insufficient values on the stack for '+'"},
-        ErrorCase{"x y ?", 2, "Expr: insufficient values on the stack for '?'"},
-        ErrorCase{"not", 1, "Expr: insufficient values on the stack for 'not'"},
-        ErrorCase{"dup", 1, "Expr: insufficient values on the stack for 'dup'"},
-        ErrorCase{"x swap", 1, "Expr: insufficient values on the stack for 'swap'"},
-        ErrorCase{"x y dup2", 2, "Expr: insufficient values on the stack for 'dup2'"},
-        ErrorCase{"x y swap2", 2, "Expr: insufficient values on the stack for 'swap2'"},
+        ErrorCase{"x foo +", 1, "Expr: failed to convert 'foo' to float (at character 3)"},
+        ErrorCase{"Z", 1, "Expr: failed to convert 'Z' to float (at character 1)"},
+        ErrorCase{"1..2", 1, "Expr: failed to convert '1..2' to float (at character 1)"},
+        ErrorCase{"+-1", 1, "Expr: failed to convert '+-1' to float (at character 1)"},
+        ErrorCase{"x 2x *", 1, "Expr: failed to convert '2x' to float (at character 3)"},
+        ErrorCase{"x dupa", 1, "Expr: failed to convert 'dupa' to float (at character 3)"},
+        ErrorCase{"x swap-1", 1, "Expr: failed to convert 'swap-1' to float (at character 3)"},
+        ErrorCase{"x sort", 1, "Expr: failed to convert 'sort' to float (at character 3)"},
+        ErrorCase{"x \x01", 1, "Expr: failed to convert '\\x01' to float (at character 3)"},
+        ErrorCase{"+", 1, "Expr: insufficient values on the stack for '+' (at character 1)"},
+        ErrorCase{"x sqrt +", 1, "Expr: insufficient values on the stack for '+' (at character 8)"},
+        ErrorCase{"x y ?", 2, "Expr: insufficient values on the stack for '?' (at character 5)"},
+        ErrorCase{"not", 1, "Expr: insufficient values on the stack for 'not' (at character 1)"},
+        ErrorCase{"dup", 1, "Expr: insufficient values on the stack for 'dup' (at character 1)"},
+        ErrorCase{"x swap", 1, "Expr: insufficient values on the stack for 'swap' (at character 3)"},
+        ErrorCase{"x y dup2", 2, "Expr: insufficient values on the stack for 'dup2' (at character 5)"},
+        ErrorCase{"x y swap2", 2, "Expr: insufficient values on the stack for 'swap2' (at character 5)"},
+        ErrorCase{"x drop2", 1, "Expr: insufficient values on the stack for 'drop2' (at character 3)"},
+        ErrorCase{"x y sort3", 2, "Expr: insufficient values on the stack for 'sort3' (at character 5)"},
+        ErrorCase{"x 0 clamp", 1, "Expr: insufficient values on the stack for 'clamp' (at character 5)"},
+        ErrorCase{"v!", 1, "Expr: insufficient values on the stack for 'v!' (at character 1)"},
+        ErrorCase{"x v@ +", 1, "Expr: 'v@' loads variable 'v' before it is stored (at character 3)"},
+        ErrorCase{"x[1]", 1, "Expr: 'x[1]' is not a pixel access (such as x[-1,0], x[1,1]:c or x[0,2]:m) (at character 1)"},
+        ErrorCase{"x[1,a]", 1, "Expr: 'x[1,a]' is not a pixel access (such as x[-1,0], x[1,1]:c or x[0,2]:m) (at character 1)"},
+        ErrorCase{"x[1,0]:q", 1, "Expr: 'x[1,0]:q' is not a pixel access (such as x[-1,0], x[1,1]:c or x[0,2]:m) (at character 1)"},
+        ErrorCase{"x[0,2000]", 1, "Expr: 'x[0,2000]': pixel offsets must be between -1024 and 1024 (at character 1)"},
+        ErrorCase{"y[0,1]", 1, "Expr: 'y[0,1]' refers to clip 2, but only 1 clip is given (at character 1)"},
+        ErrorCase{"x.", 1, "Expr: 'x.' is not a frame property (such as x.PlaneStatsAverage) (at character 1)"},
+        ErrorCase{"x.1a", 1, "Expr: 'x.1a' is not a frame property (such as x.PlaneStatsAverage) (at character 1)"},
+        ErrorCase{"z.Prop", 2, "Expr: 'z.Prop' refers to clip 3, but only 2 clips are given (at character 1)"},
         ErrorCase{"x y", 2, "Expr: the expression leaves 2 values on the stack, it must leave exactly 1"},
         ErrorCase{"x dup dup", 1, "Expr: the expression leaves 3 values on the stack, it must leave exactly 1"},
-        ErrorCase{"y", 1, "Expr: 'y' refers to clip 2, but only 1 clip is given"},
-        ErrorCase{"x y z +", 2, "Expr: 'z' refers to clip 3, but only 2 clips are given"}));
+        ErrorCase{"x 1 drop2", 1, "Expr: the expression leaves 0 values on the stack, it must leave exactly 1"},
+        ErrorCase{"y", 1, "Expr: 'y' refers to clip 2, but only 1 clip is given (at character 1)"},
+        ErrorCase{"x  y z +", 2, "Expr: 'z' refers to clip 3, but only 2 clips are given (at character 6)"}));
 
 TEST(ExprBlank, OnlyWhitespaceIsBlank) {
     EXPECT_TRUE(fh::expr::isBlank(""));

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 
@@ -94,6 +95,33 @@ TEST_F(ExprHost, WideRowsUseEveryChunk) {
         for (int x = 0; x < w; ++x) ASSERT_EQ(f.at<uint16_t>(0, x, y), x * 7 + y + 1) << x << "," << y;
 }
 
+TEST_F(ExprHost, PixelAccessStaysInsideTinyAndWidePlanes) {
+    // Offsets far past planes narrower and shorter than them, and past
+    // the chunk edges of a wide one: clamped or mirrored, never outside.
+    auto value = [](int, int x, int y, int) { return double((x * 5 + y * 3) % 200); };
+    auto mirrored = [](int i, int size) {
+        if (size == 1) return 0;
+        int period = 2 * (size - 1), k = ((i % period) + period) % period;
+        return k < size ? k : period - k;
+    };
+    for (Fmt f : {kGray8, kGrayS})
+        for (auto [w, h] : {std::pair{1, 1}, std::pair{3, 2}, std::pair{600, 3}}) {
+            SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h) + " " + std::to_string(f.bits));
+            fh::Clip src = makeClip(core, format(f), w, h, 1, value);
+            fh::Clip out = core.clip("std", "Expr", fh::Map().set("clips", std::vector<fh::Clip>{src})
+                                                         .set("expr", "x[-7,3]:m x[300,-1] + x[0,-5] -"));
+            fh::Frame fr = out.frame(0);
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) {
+                    double want = value(0, mirrored(x - 7, w), mirrored(y + 3, h), 0) +
+                                  value(0, std::min(x + 300, w - 1), std::max(y - 1, 0), 0) -
+                                  value(0, x, std::max(y - 5, 0), 0);
+                    if (f.st == stInteger) want = std::clamp(want, 0.0, 255.0);
+                    ASSERT_EQ(sampleAt(fr, 0, x, y), want) << x << "," << y;
+                }
+        }
+}
+
 TEST_F(ExprHost, SeveralClipsOfDifferentDepths) {
     fh::Clip a = makeClip(core, format(kGray8), 4, 2, 3, [](int, int x, int, int n) { return x + 10 * n; });
     fh::Clip b = makeClip(core, format(kGray16), 4, 2, 5, [](int, int x, int, int) { return 1000 + x; });
@@ -158,10 +186,10 @@ TEST_F(ExprHost, RefusesBadInput) {
     };
     std::vector<fh::Clip> many(27, gray);
     const Case cases[] = {
-        {{gray}, {"x foo +"}, 0, "Expr: failed to convert 'foo' to float"},
-        {{gray}, {"x +"}, 0, "Expr: insufficient values on the stack for '+'"},
+        {{gray}, {"x foo +"}, 0, "Expr: failed to convert 'foo' to float (at character 3)"},
+        {{gray}, {"x +"}, 0, "Expr: insufficient values on the stack for '+' (at character 3)"},
         {{gray}, {"x x"}, 0, "Expr: the expression leaves 2 values on the stack, it must leave exactly 1"},
-        {{gray}, {"y"}, 0, "Expr: 'y' refers to clip 2, but only 1 clip is given"},
+        {{gray}, {"y"}, 0, "Expr: 'y' refers to clip 2, but only 1 clip is given (at character 1)"},
         {{gray}, {"x", "x"}, 0, "Expr: more expressions given than there are planes"},
         {{gray, wide}, {"x y +"}, 0, "Expr: all inputs must have the same number of planes, subsampling and dimensions"},
         {{gray, yuv}, {"x y +"}, 0, "Expr: all inputs must have the same number of planes, subsampling and dimensions"},
