@@ -141,11 +141,10 @@ void VectorInput::CheckSameSource(const VSVideoInfo &clip) const {
     const int xRatio = 1 << clip.format->subSamplingW, yRatio = 1 << clip.format->subSamplingH;
     bool same = v.hPadding == super_.hpad && v.xRatioUV == xRatio && v.yRatioUV == yRatio;
     if (superUse_ == SuperUse::Pyramid) same = same && v.pel == super_.pel && v.vPadding == super_.vpad;
-    // Flow filters need only Super_height and Super_hpad; the others are
-    // compared when the super clip carries them.
-    if (superUse_ == SuperUse::Finest)
-        same = same && (superProperties_.pel == 0 || v.pel == superProperties_.pel) &&
-               (superProperties_.pel == 0 || v.vPadding == superProperties_.vpad);
+    // Flow filters need only Super_height and Super_hpad: pel is compared
+    // when the super clip carries it (0 when absent), and the finest clip's
+    // size already bounds the vertical padding.
+    if (superUse_ == SuperUse::Finest) same = same && (superProperties_.pel == 0 || v.pel == superProperties_.pel);
     if (!same) throw FilterError("vectors were not searched on this super clip (pel, padding or subsampling differ).");
 }
 

@@ -73,6 +73,18 @@ TEST_F(FlowFixture, AStaticClipComesBackUnchanged) {
     }
 }
 
+// Flow reads only Super_height and Super_hpad of the super clip: at pel 1,
+// where it samples the super clip itself, the others may be missing.
+TEST_F(FlowFixture, ASuperClipWithoutVpadOrPelIsEnoughAtPel1) {
+    const fh::Clip clip = MakeFloatClip(core, shape, MovingTexture(0, 0));
+    const fh::Clip vectors = UniformVectors(VectorFrameSpec{}, VectorStructure{0, 0, 0.0});
+    fh::Clip super = MakeSuper(core, clip);
+    for (const char *prop : {"Super_vpad", "Super_pel"}) {
+        super = core.clip("std", "SetFrameProp", fh::Map().set("clip", super).set("prop", prop).set("delete", 1));
+        EXPECT_TRUE(SameBytes(Flow(clip, super, vectors).frame(2), clip.frame(2))) << "without " << prop;
+    }
+}
+
 // Frames whose vectors cannot be used, or whose reference lies outside the
 // clip, are the source frame itself.
 TEST_F(FlowFixture, UnusableVectorsPassTheSourceThrough) {
