@@ -2,7 +2,6 @@
 
 import argparse
 import builtins
-import logging
 import os
 import runpy
 import sys
@@ -91,13 +90,14 @@ def cmd_run(a):
 
 
 def run_on_cluster(a, y4m):
+    # Dask's own notes (worker restarts, stale folders) would bury the progress line; its errors stay.
+    os.environ.setdefault("DASK_LOGGING__DISTRIBUTED", "error")
     try:
         from . import distributed
     except ImportError as e:
         if "distributed" not in str(e) and "dask" not in str(e):
             raise
         raise vs.Error("--cluster needs Dask's distributed (Debian package python3-distributed)") from None
-    logging.getLogger("distributed").setLevel(logging.ERROR)
     if a.requests is not None and a.requests < 1:
         raise vs.Error("--requests must be 1 or more")
     progress = None

@@ -40,7 +40,9 @@ CONNECT_TIMEOUT = 5
 WORKER_TIMEOUT = 30
 # Raw segments are kept to about this size, since a few per worker travel and wait at once.
 SEGMENT_BYTES = 64 << 20
-MIN_SEGMENT = 8
+MIN_SEGMENT = 24
+# Segments a local worker renders at once: one fills its threads while another drains.
+LOCAL_SLOTS = 2
 MAX_SEGMENT = 250
 
 Script = collections.namedtuple("Script", "text path args")
@@ -62,13 +64,17 @@ def load_script(script_or_path, args=None):
         raise vs.Error(f"cannot read the script {script_or_path}: {e.strerror}") from None
 
 
-def default_segment(frames, frame_bytes, workers, encoded):
-    """Frames per segment: several segments per worker so the last ones
-    balance, within the raw size limit unless segments travel encoded."""
-    length = min(MAX_SEGMENT, math.ceil(frames / (4 * max(workers, 1))))
+def default_segment(frames, frame_bytes, slots, encoded):
+    """Frames per segment: whole waves of segments for the cluster's task
+    slots (up to four, so a slow or lost worker's share is taken over), raw
+    ones kept to SEGMENT_BYTES, and none shorter than MIN_SEGMENT, since
+    every segment recomputes its edge neighbours and seeks its source."""
+    slots = max(slots, 1)
+    waves = min(max(frames // (slots * MIN_SEGMENT), 1), 4)
+    length = min(MAX_SEGMENT, math.ceil(frames / (waves * slots)))
     if not encoded:
         length = min(length, SEGMENT_BYTES // max(frame_bytes, 1))
-    return max(length, min(MIN_SEGMENT, frames), 1)
+    return max(length, min(MIN_SEGMENT, frames))
 
 
 def segments(start, last, length):
@@ -206,14 +212,15 @@ def render(script_or_path, out, client=None, args=None, start=0, end=None, segme
         encode = _encode_plan(out, encode)
     with _connected(client) as (client, share):
         threads = threads if threads is not None else share
-        workers = _await_workers(client)
+        _await_workers(client)
         clip = client.submit(describe_clip, script, node, y4m or encode is not None, threads, pure=False).result()
         last = clip.num_frames - 1 if end is None else end
         if not 0 <= start <= last < clip.num_frames:
             raise vs.Error(f"the frame range {start} ... {last} is not inside the clip (0 ... {clip.num_frames - 1})")
         if segment is not None and segment < 1:
             raise vs.Error("--segment must be 1 or more")
-        length = segment or default_segment(last + 1 - start, clip.frame_bytes, workers, encode is not None)
+        length = segment or default_segment(last + 1 - start, clip.frame_bytes, _slots(client)[1],
+                                            encode is not None)
         plan = segments(start, last, length)
         with _sink(out, encode) as sink:
             if encode is None:
@@ -242,6 +249,7 @@ class _connected:
         self.made = []
 
     def __enter__(self):
+        import dask.config
         import distributed
         given = self.given
         if given is None:
@@ -254,9 +262,14 @@ class _connected:
         try:
             if given.startswith(LOCAL):
                 count = _worker_count(given)
-                cluster = distributed.LocalCluster(n_workers=count, threads_per_worker=1, processes=True,
+                cluster = distributed.LocalCluster(n_workers=count, threads_per_worker=LOCAL_SLOTS, processes=True,
                                                    host="127.0.0.1", dashboard_address=None, memory_limit=0,
-                                                   silence_logs=logging.ERROR)
+                                                   silence_logs=logging.ERROR,
+                                                   # Dask's sampling profiler costs each worker CPU nobody reads here.
+                                                   config=dask.config.merge(dask.config.config, {
+                                                       "distributed": {"worker": {"profile": {"enabled": False}}}}),
+                                                   # Its HTTP server on any free port, not on a taken 8787.
+                                                   scheduler_kwargs={"dashboard_address": "127.0.0.1:0"})
                 self.made.append(cluster)
                 self.made.append(distributed.Client(cluster, set_as_default=False))
                 return self.made[-1], Share(os.cpu_count() or 1, count)
@@ -286,22 +299,27 @@ def _await_workers(client):
         client.wait_for_workers(1, timeout=WORKER_TIMEOUT)
     except TimeoutError:
         raise vs.Error(f"the Dask scheduler has no workers (waited {WORKER_TIMEOUT} s)") from None
-    return len(client.scheduler_info()["workers"])
+
+
+def _slots(client):
+    """(workers, segments they render at once)."""
+    workers = client.scheduler_info()["workers"].values()
+    return len(workers), sum(w.get("nthreads", 1) for w in workers)
 
 
 def _gather(client, plan, submit, sink, progress_update):
-    """Submits segments in order, at most two per worker ahead of the one
-    being waited for, and writes each as soon as all before it are written."""
+    """Submits segments in order, one per worker beyond those they render at
+    once, and writes each as soon as all before it are written."""
     total = sum(b + 1 - a for a, b in plan)
     pending = collections.deque()
     submitted = done = 0
-    workers, asked = 1, 0.0
+    workers, slots, asked = 1, 1, 0.0
     try:
         while pending or submitted < len(plan):
             now = time.monotonic()
             if now - asked > 1.0:
-                workers, asked = len(client.scheduler_info()["workers"]), now
-            while submitted < len(plan) and len(pending) < max(2, 2 * workers):
+                (workers, slots), asked = _slots(client), now
+            while submitted < len(plan) and len(pending) < max(2, slots + workers):
                 future, ready = submit(*plan[submitted]), threading.Event()
                 future.add_done_callback(lambda _, ready=ready: ready.set())
                 pending.append((plan[submitted], future, ready))
