@@ -2,54 +2,17 @@
 
 #include "half_float.hpp"
 
+#include "framehost/kit/kernels.hpp"
+
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 
 namespace fh::expr {
 namespace {
 
-template <typename F>
-inline void unary(float *__restrict d, const float *__restrict a, int n, F f) {
-    for (int i = 0; i < n; ++i) d[i] = f(a[i]);
-}
-
-template <typename F>
-inline void binaryRows(float *__restrict d, const float *__restrict a, const float *__restrict b, int n, F f) {
-    for (int i = 0; i < n; ++i) d[i] = f(a[i], b[i]);
-}
-
-template <typename F>
-inline void binaryImmediate(float *__restrict d, const float *__restrict a, float k, int n, F f) {
-    for (int i = 0; i < n; ++i) d[i] = f(a[i], k);
-}
-
-template <typename F>
-inline void binary(const Instr &in, float *d, const float *a, const float *b, int n, F f) {
-    if (in.bIsImmediate) binaryImmediate(d, a, in.immediate, n, f);
-    else binaryRows(d, a, b, n, f);
-}
-
-inline float truth(bool v) { return v ? 1.0f : 0.0f; }
-
-// Bitwise operands: truncated toward zero and saturated to 32 bits; NaN is 0.
-inline int32_t integer(float v) {
-    if (!(v == v)) return 0;
-    if (v >= 2147483648.0f) return std::numeric_limits<int32_t>::max();
-    if (v < -2147483648.0f) return std::numeric_limits<int32_t>::min();
-    return int32_t(v);
-}
-
-template <typename T>
-inline void storeInteger(const float *__restrict src, T *__restrict dst, int n, float maxValue) {
-    for (int i = 0; i < n; ++i) {
-        float v = src[i] > 0.0f ? src[i] : 0.0f;  // also sends NaN to 0
-        v = v < maxValue ? v : maxValue;
-        int t = int(v);
-        t += (v - float(t)) >= 0.5f;  // exact: v < 2^16
-        dst[i] = T(t);
-    }
-}
+#include "expr_kernels_body.hpp"
 
 } // namespace
 
@@ -87,80 +50,36 @@ void padRow(float *row, int width, int left, int right, bool mirror) {
     for (int i = width; i < width + right; ++i) row[i] = row[edgeIndex(i, width, mirror)];
 }
 
-void execute(const Program &program, float *const *regs, int n) {
-    for (const Instr &in : program.code) {
-        float *d = regs[in.dst];
-        const float *a = regs[in.a];
-        const float *b = regs[in.b];
-        const float *c = regs[in.c];
-        switch (in.op) {
-        case Op::Add: binary(in, d, a, b, n, [](float x, float y) { return x + y; }); break;
-        case Op::Sub: binary(in, d, a, b, n, [](float x, float y) { return x - y; }); break;
-        case Op::Mul: binary(in, d, a, b, n, [](float x, float y) { return x * y; }); break;
-        case Op::Div: binary(in, d, a, b, n, [](float x, float y) { return x / y; }); break;
-        case Op::Mod: binary(in, d, a, b, n, [](float x, float y) { return std::fmod(x, y); }); break;
-        case Op::Gt: binary(in, d, a, b, n, [](float x, float y) { return truth(x > y); }); break;
-        case Op::Lt: binary(in, d, a, b, n, [](float x, float y) { return truth(x < y); }); break;
-        case Op::Eq: binary(in, d, a, b, n, [](float x, float y) { return truth(x == y); }); break;
-        case Op::Ge: binary(in, d, a, b, n, [](float x, float y) { return truth(x >= y); }); break;
-        case Op::Le: binary(in, d, a, b, n, [](float x, float y) { return truth(x <= y); }); break;
-        case Op::And: binary(in, d, a, b, n, [](float x, float y) { return truth((x > 0.0f) & (y > 0.0f)); }); break;
-        case Op::Or: binary(in, d, a, b, n, [](float x, float y) { return truth((x > 0.0f) | (y > 0.0f)); }); break;
-        case Op::Xor: binary(in, d, a, b, n, [](float x, float y) { return truth((x > 0.0f) != (y > 0.0f)); }); break;
-        case Op::Not: unary(d, a, n, [](float x) { return truth(!(x > 0.0f)); }); break;
-        case Op::Min: binary(in, d, a, b, n, [](float x, float y) { return y < x ? y : x; }); break;
-        case Op::Max: binary(in, d, a, b, n, [](float x, float y) { return y > x ? y : x; }); break;
-        case Op::Abs: unary(d, a, n, [](float x) { return std::fabs(x); }); break;
-        case Op::Sqrt: unary(d, a, n, [](float x) { return std::sqrt(x); }); break;
-        case Op::Exp: unary(d, a, n, [](float x) { return std::exp(x); }); break;
-        case Op::Log: unary(d, a, n, [](float x) { return std::log(x); }); break;
-        case Op::Pow: binary(in, d, a, b, n, [](float x, float y) { return std::pow(x, y); }); break;
-        case Op::Sin: unary(d, a, n, [](float x) { return std::sin(x); }); break;
-        case Op::Cos: unary(d, a, n, [](float x) { return std::cos(x); }); break;
-        case Op::Trunc: unary(d, a, n, [](float x) { return std::trunc(x); }); break;
-        case Op::Round: unary(d, a, n, [](float x) { return std::round(x); }); break;
-        case Op::Floor: unary(d, a, n, [](float x) { return std::floor(x); }); break;
-        case Op::BitAnd:
-            binary(in, d, a, b, n, [](float x, float y) { return float(integer(x) & integer(y)); });
-            break;
-        case Op::BitOr:
-            binary(in, d, a, b, n, [](float x, float y) { return float(integer(x) | integer(y)); });
-            break;
-        case Op::BitXor:
-            binary(in, d, a, b, n, [](float x, float y) { return float(integer(x) ^ integer(y)); });
-            break;
-        case Op::BitNot: unary(d, a, n, [](float x) { return float(~integer(x)); }); break;
-        case Op::Select: {
-            float *__restrict dd = d;
-            const float *__restrict cond = a;
-            const float *__restrict yes = b;
-            const float *__restrict no = c;
-            for (int i = 0; i < n; ++i) {
-                float y = yes[i], z = no[i];  // both loaded, so the loop if-converts
-                dd[i] = cond[i] > 0.0f ? y : z;
-            }
-            break;
-        }
-        }
-    }
-}
-
-void loadU8(const uint8_t *__restrict src, float *__restrict dst, int n) {
-    for (int i = 0; i < n; ++i) dst[i] = float(src[i]);
-}
-void loadU16(const uint16_t *__restrict src, float *__restrict dst, int n) {
-    for (int i = 0; i < n; ++i) dst[i] = float(src[i]);
-}
+void execute(const Program &program, float *const *lanes, int n) { executeRows(program, lanes, n); }
+void loadU8(const uint8_t *src, float *dst, int n) { loadU8Rows(src, dst, n); }
+void loadU16(const uint16_t *src, float *dst, int n) { loadU16Rows(src, dst, n); }
 void loadHalf(const uint16_t *__restrict src, float *__restrict dst, int n) {
     for (int i = 0; i < n; ++i) dst[i] = halfToFloat(src[i]);
 }
 void loadFloat(const float *src, float *dst, int n) { std::memcpy(dst, src, size_t(n) * sizeof(float)); }
 
-void storeU8(const float *src, uint8_t *dst, int n, float maxValue) { storeInteger(src, dst, n, maxValue); }
-void storeU16(const float *src, uint16_t *dst, int n, float maxValue) { storeInteger(src, dst, n, maxValue); }
+void storeU8(const float *src, uint8_t *dst, int n, float maxValue) { storeU8Rows(src, dst, n, maxValue); }
+void storeU16(const float *src, uint16_t *dst, int n, float maxValue) { storeU16Rows(src, dst, n, maxValue); }
 void storeHalf(const float *__restrict src, uint16_t *__restrict dst, int n) {
     for (int i = 0; i < n; ++i) dst[i] = floatToHalf(src[i]);
 }
 void storeFloat(const float *src, float *dst, int n) { std::memcpy(dst, src, size_t(n) * sizeof(float)); }
+
+const Kernels &referenceKernels() {
+    static const Kernels k{execute, loadU8, loadU16, storeU8, storeU16};
+    return k;
+}
+
+const Kernels &fastestKernels() {
+    static const Kernels k = [] {
+        Kernels t = referenceKernels();
+        fh::kit::InstallKernels(t, fh::kit::CpuLevel::Avx2,
+                                {fh::kit::Installer<Kernels>{fh::kit::CpuLevel::Avx2, InstallExprKernelsAVX2}});
+        return t;
+    }();
+    return k;
+}
+
+const Kernels &instanceKernels() { return fh::kit::InstanceTable(referenceKernels(), fastestKernels()); }
 
 } // namespace fh::expr

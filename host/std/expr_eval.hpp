@@ -56,6 +56,26 @@ void loadFloat(const float *src, float *dst, int n);
 // clamp to [0, maxValue]; NaN becomes 0.  Float stores do not clamp.
 void storeU8(const float *src, uint8_t *dst, int n, float maxValue);
 void storeU16(const float *src, uint16_t *dst, int n, float maxValue);
+
+// The row kernels of one instruction-set level.  The functions above are
+// the references; a faster level gives the same bits (a checker compares).
+struct Kernels {
+    void (*execute)(const Program &program, float *const *lanes, int n);
+    void (*loadU8)(const uint8_t *src, float *dst, int n);
+    void (*loadU16)(const uint16_t *src, float *dst, int n);
+    void (*storeU8)(const float *src, uint8_t *dst, int n, float maxValue);
+    void (*storeU16)(const float *src, uint16_t *dst, int n, float maxValue);
+};
+
+const Kernels &referenceKernels();
+// The fastest level this CPU runs.
+const Kernels &fastestKernels();
+// What a new Expr instance takes: the fastest, or the references when
+// FH_SCALAR_KERNELS is set.
+const Kernels &instanceKernels();
+
+// Overwrites the table with the AVX2 kernels; only after the CPU check.
+void InstallExprKernelsAVX2(Kernels &kernels);
 void storeHalf(const float *src, uint16_t *dst, int n);
 void storeFloat(const float *src, float *dst, int n);
 

@@ -47,23 +47,25 @@ struct ExprFilter : FilterBase {
     using FilterBase::FilterBase;
     std::vector<SampleKind> inputKinds;
     SampleKind outputKind = SampleKind::U8;
+    const expr::Kernels *kernels = &expr::instanceKernels();  // chosen once, at creation
     float maxValue = 0;
     PlaneJob planes[3];
 };
 
-void loadChunk(SampleKind kind, const uint8_t *row, int x0, float *dst, int n) {
+void loadChunk(const expr::Kernels &k, SampleKind kind, const uint8_t *row, int x0, float *dst, int n) {
     switch (kind) {
-    case SampleKind::U8: expr::loadU8(row + x0, dst, n); break;
-    case SampleKind::U16: expr::loadU16(reinterpret_cast<const uint16_t *>(row) + x0, dst, n); break;
+    case SampleKind::U8: k.loadU8(row + x0, dst, n); break;
+    case SampleKind::U16: k.loadU16(reinterpret_cast<const uint16_t *>(row) + x0, dst, n); break;
     case SampleKind::Half: expr::loadHalf(reinterpret_cast<const uint16_t *>(row) + x0, dst, n); break;
     case SampleKind::Float: expr::loadFloat(reinterpret_cast<const float *>(row) + x0, dst, n); break;
     }
 }
 
-void storeChunk(SampleKind kind, const float *src, uint8_t *row, int x0, int n, float maxValue) {
+void storeChunk(const expr::Kernels &k, SampleKind kind, const float *src, uint8_t *row, int x0, int n,
+                float maxValue) {
     switch (kind) {
-    case SampleKind::U8: expr::storeU8(src, row + x0, n, maxValue); break;
-    case SampleKind::U16: expr::storeU16(src, reinterpret_cast<uint16_t *>(row) + x0, n, maxValue); break;
+    case SampleKind::U8: k.storeU8(src, row + x0, n, maxValue); break;
+    case SampleKind::U16: k.storeU16(src, reinterpret_cast<uint16_t *>(row) + x0, n, maxValue); break;
     case SampleKind::Half: expr::storeHalf(src, reinterpret_cast<uint16_t *>(row) + x0, n); break;
     case SampleKind::Float: expr::storeFloat(src, reinterpret_cast<float *>(row) + x0, n); break;
     }
@@ -127,7 +129,7 @@ void evaluatePlane(const ExprFilter &d, int plane, int n, const std::vector<Fram
                 continue;
             }
             float *padded = buffers[r].data() + rs.left;
-            loadChunk(d.inputKinds[size_t(rs.clip)], row, 0, padded, w);
+            loadChunk(*d.kernels, d.inputKinds[size_t(rs.clip)], row, 0, padded, w);
             expr::padRow(padded, w, rs.left, rs.right, rs.mirror);
             rowStart[r] = padded;
         }
@@ -144,8 +146,9 @@ void evaluatePlane(const ExprFilter &d, int plane, int n, const std::vector<Fram
                 regs.point(load.reg, const_cast<float *>(rowStart[size_t(job.rowOfLoad[l])]) + x0 + load.dx);
             }
             if (resultInPlace) regs.point(prog.result, reinterpret_cast<float *>(dstRow) + x0);
-            expr::execute(prog, regs.table(), count);
-            if (!resultInPlace) storeChunk(d.outputKind, regs.lanes(prog.result), dstRow, x0, count, d.maxValue);
+            d.kernels->execute(prog, regs.table(), count);
+            if (!resultInPlace)
+                storeChunk(*d.kernels, d.outputKind, regs.lanes(prog.result), dstRow, x0, count, d.maxValue);
         }
     }
 }

@@ -1,0 +1,25 @@
+// The evaluator's row kernels for AVX2 (built with the AVX2 flags),
+// reached only through InstallExprKernelsAVX2 after the CPU check.
+#include "expr_eval.hpp"
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+
+namespace fh::expr {
+namespace {
+
+#include "expr_kernels_body.hpp"
+
+} // namespace
+
+void InstallExprKernelsAVX2(Kernels &kernels) {
+    kernels.execute = executeRows;
+    kernels.loadU8 = loadU8Rows;
+    kernels.loadU16 = loadU16Rows;
+    kernels.storeU8 = storeU8Rows;
+    kernels.storeU16 = storeU16Rows;
+}
+
+} // namespace fh::expr
