@@ -30,9 +30,9 @@ void VS_CC loopCreate(const VSMap *in, VSMap *out, void *, VSCore *core, const V
         if (times < 0) throw Refusal("Loop: cannot repeat a clip a negative number of times");
         if (times == 1) return returnNode(out, d->nodes[0], vsapi);
         d->inputFrames = d->vi.numFrames;
-        int64_t total = times == 0 ? INT_MAX : int64_t(d->vi.numFrames) * times;
-        if (total > INT_MAX) throw Refusal("Loop: the resulting clip is too long");
-        d->vi.numFrames = int(total);
+        // Compared before multiplying: times may be as large as int64 goes.
+        if (times > INT_MAX / d->vi.numFrames) throw Refusal("Loop: the resulting clip is too long");
+        d->vi.numFrames = times == 0 ? INT_MAX : int(d->vi.numFrames * times);
         createFilter(out, "Loop", std::move(d), loopGetFrame, fmParallel, rpGeneral, core, vsapi);
     });
 }

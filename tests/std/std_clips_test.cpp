@@ -415,8 +415,11 @@ TEST_F(StdClips, ReverseAndLoop) {
     EXPECT_EQ(core.clip("std", "Loop", fh::Map().set("clip", src).set("times", 1)).get(), src.get());
     EXPECT_EQ(core.error_of("std", "Loop", fh::Map().set("clip", src).set("times", -1)),
               "Loop: cannot repeat a clip a negative number of times");
-    EXPECT_EQ(core.error_of("std", "Loop", fh::Map().set("clip", src).set("times", int64_t(1) << 30)),
-              "Loop: the resulting clip is too long");
+    // Counts whose product with the length passes 64 bits are too long as well.
+    for (int64_t times : {int64_t(1) << 30, (int64_t(1) << 62) + 1, INT64_MAX})
+        EXPECT_EQ(core.error_of("std", "Loop", fh::Map().set("clip", src).set("times", times)),
+                  "Loop: the resulting clip is too long")
+            << times;
 }
 
 TEST_F(StdClips, PlaneStats) {
