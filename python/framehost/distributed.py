@@ -31,7 +31,7 @@ import time
 
 import framehost as vs
 from . import y4m as _y4m
-from .cli import run_script, script_failure
+from .scripts import run_script, script_failure
 
 LOCAL = "local:"
 # A scheduler that does not answer within this many seconds is reported as unreachable.
