@@ -37,7 +37,7 @@ def test_the_page_is_the_functions_doc(ns, name):
 
 def test_help_shows_the_page():
     text = pydoc.render_doc(vs.core.trvf.Degrain, renderer=pydoc.plaintext)
-    assert "thscd1" in text and "Choosing thsad and thscd1" in text
+    assert "thscd1" in text and "Choosing thsad" in text
 
 
 def test_a_function_without_a_page_is_described_by_its_signature():

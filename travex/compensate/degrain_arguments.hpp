@@ -30,4 +30,4 @@ inline constexpr fh::kit::FunctionDoc kDegrainDoc = {
     "trvf", "Degrain", kDegrainArgs,
     "Motion-compensated temporal denoising: every block becomes the weighted average of itself and its matches "
     "in the r frames before and after, each weighted by how well it matches (its SAD against thsad).",
-    "a clip with clip's format, size, length and frame rate.", kSceneChangeNotes};
+    "a clip with clip's format, size, length and frame rate.", kDenoiseNotes};
