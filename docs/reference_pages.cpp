@@ -16,6 +16,7 @@
 #include "compensate/degrain_arguments.hpp"
 #include "flow/flow_arguments.hpp"
 #include "flow/flow_blur_arguments.hpp"
+#include "flow/flow_inter_arguments.hpp"
 #include "flow/mask_arguments.hpp"
 #include "search/analyze_arguments.hpp"
 #include "search/recalculate_arguments.hpp"
@@ -34,10 +35,10 @@
 namespace {
 
 std::vector<fh::kit::FunctionDoc> AllFunctions() {
-    std::vector<fh::kit::FunctionDoc> all = {kSuperDoc,      kFinestDoc,      kAnalyzeDoc,       kRecalculateDoc,
-                                             kDegrainDoc,    kCompensateDoc,  kBlockFPSDoc,      kFlowDoc,
-                                             kFlowBlurDoc,   kMaskDoc,        kSCDetectionDoc,   splicor::kReplace,
-                                             cosq::kFilter,  lissar::kLissar};
+    std::vector<fh::kit::FunctionDoc> all = {
+        kSuperDoc,   kFinestDoc,      kAnalyzeDoc,   kRecalculateDoc, kDegrainDoc,       kCompensateDoc,
+        kBlockFPSDoc, kFlowDoc,       kFlowBlurDoc,  kFlowInterDoc,   kFlowFPSDoc,       kMaskDoc,
+        kSCDetectionDoc, splicor::kReplace, cosq::kFilter, lissar::kLissar};
     all.insert(all.end(), kerno::kKernoFunctions.begin(), kerno::kKernoFunctions.end());
     all.insert(all.end(), glyphon::kGlyphonFunctions.begin(), glyphon::kGlyphonFunctions.end());
     return all;

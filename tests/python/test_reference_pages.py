@@ -14,7 +14,7 @@ from conftest import framehost_command
 COMPLETE = ["dct", "glyphon", "kerno", "lissar", "sp"]
 # Toolkit functions with a table so far.
 TOOLKIT = ["Super", "Finest", "Analyze", "Recalculate", "Degrain", "Compensate", "BlockFPS", "Flow", "FlowBlur",
-           "Mask", "SCDetection"]
+           "FlowInter", "FlowFPS", "Mask", "SCDetection"]
 
 
 def functions_with_pages():
@@ -41,7 +41,8 @@ def test_help_shows_the_page():
 
 
 def test_a_function_without_a_page_is_described_by_its_signature():
-    assert vs.core.std.Trim.__doc__ == "std.Trim(clip:vnode;first:int:opt;last:int:opt;length:int:opt;) -> clip:vnode;\n"
+    expected = "std.Trim(clip:vnode;first:int:opt;last:int:opt;length:int:opt;) -> clip:vnode;\n"
+    assert vs.core.std.Trim.__doc__ == expected
 
 
 @pytest.mark.parametrize("arg,code,out,err", [

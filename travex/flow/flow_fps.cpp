@@ -4,6 +4,7 @@
 // on the pair of source frames, so they are kept in the instance and made
 // again only when the pair changes; that needs the host to make one frame
 // of an instance at a time (mode 200).
+#include "flow/flow_inter_arguments.hpp"
 #include "flow/flow_inter_kernels.hpp"
 #include "flow/flow_interpolation.hpp"
 #include "plugin/arguments.h"
@@ -14,6 +15,7 @@
 #include "vectors/frame_rate_conversion.hpp"
 #include "vectors/vector_input.hpp"
 
+#include <string_view>
 #include <algorithm>
 #include <memory>
 
@@ -147,14 +149,15 @@ void VS_CC mvflowfpsFree(void *instanceData, VSCore *, const VSAPI *) {
 void VS_CC mvflowfpsCreate(const VSMap *in, VSMap *out, void *, VSCore *core, const VSAPI *vsapi) {
     GuardCreate(kName, out, vsapi, [&] {
         auto d = std::make_unique<MVFlowFPSData>();
-        d->num = ReadInt64(vsapi, in, "num", 25);
-        d->den = ReadInt64(vsapi, in, "den", 1);
-        d->mask = ReadInt(vsapi, in, "mask", 2);
-        d->ml = ReadFloat(vsapi, in, "ml", 100);
-        d->blend = ReadBool(vsapi, in, "blend", true);
-        d->thscd1 = ReadFloat(vsapi, in, "thscd1", 400);
-        d->thscd2 = ReadFloat(vsapi, in, "thscd2", 130);
-        if (d->mask < 0 || d->mask > 2) throw FilterError("mask must be 0, 1, or 2.");
+        auto arg = [](std::string_view name) -> const fh::kit::Arg & { return fh::kit::FindArg(kFlowFPSArgs, name); };
+        d->num = ReadInt64(vsapi, in, "num", arg("num").Default<int64_t>());
+        d->den = ReadInt64(vsapi, in, "den", arg("den").Default<int64_t>());
+        d->mask = ReadInt(vsapi, in, "mask", arg("mask").Default<int>());
+        d->ml = ReadFloat(vsapi, in, "ml", kMlArg.fallback);
+        d->blend = ReadBool(vsapi, in, "blend", arg("blend").Default<bool>());
+        d->thscd1 = ReadFloat(vsapi, in, "thscd1", kThSCD1Arg.fallback);
+        d->thscd2 = ReadFloat(vsapi, in, "thscd2", kThSCD2Arg.fallback);
+        if (!arg("mask").Accepts(d->mask)) throw FilterError("mask must be 0, 1, or 2.");
         if (!(d->ml > 0)) throw FilterError("ml must be greater than 0.");
 
         d->input = OpenVectorPair(kName, in, core, d->thscd1, d->thscd2, vsapi);

@@ -3,6 +3,7 @@
 // pixel by pixel through occlusion masks; a median against the farther
 // vector pair where it is usable; a cross-fade (or frame n) where the
 // vectors cannot be used.
+#include "flow/flow_inter_arguments.hpp"
 #include "flow/flow_inter_kernels.hpp"
 #include "flow/flow_interpolation.hpp"
 #include "plugin/arguments.h"
@@ -12,6 +13,7 @@
 #include "plugin/registration.h"
 #include "vectors/vector_input.hpp"
 
+#include <string_view>
 #include <algorithm>
 #include <memory>
 #include <mutex>
@@ -166,12 +168,13 @@ void VS_CC mvflowinterFree(void *instanceData, VSCore *, const VSAPI *) {
 void VS_CC mvflowinterCreate(const VSMap *in, VSMap *out, void *, VSCore *core, const VSAPI *vsapi) {
     GuardCreate(kName, out, vsapi, [&] {
         auto d = std::make_unique<MVFlowInterData>();
-        d->time = ReadFloat(vsapi, in, "time", 50);
-        d->ml = ReadFloat(vsapi, in, "ml", 100);
-        d->blend = ReadBool(vsapi, in, "blend", true);
-        d->thscd1 = ReadFloat(vsapi, in, "thscd1", 400);
-        d->thscd2 = ReadFloat(vsapi, in, "thscd2", 130);
-        if (!(d->time >= 0 && d->time <= 100)) throw FilterError("time must be between 0 and 100 % (inclusive).");
+        auto arg = [](std::string_view name) -> const fh::kit::Arg & { return fh::kit::FindArg(kFlowInterArgs, name); };
+        d->time = ReadFloat(vsapi, in, "time", arg("time").fallback);
+        d->ml = ReadFloat(vsapi, in, "ml", kMlArg.fallback);
+        d->blend = ReadBool(vsapi, in, "blend", arg("blend").Default<bool>());
+        d->thscd1 = ReadFloat(vsapi, in, "thscd1", kThSCD1Arg.fallback);
+        d->thscd2 = ReadFloat(vsapi, in, "thscd2", kThSCD2Arg.fallback);
+        if (!arg("time").Accepts(d->time)) throw FilterError("time must be between 0 and 100 % (inclusive).");
         if (!(d->ml > 0)) throw FilterError("ml must be greater than 0.");
 
         d->input = OpenVectorPair(kName, in, core, d->thscd1, d->thscd2, vsapi);

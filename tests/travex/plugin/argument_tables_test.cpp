@@ -6,6 +6,7 @@
 #include "compensate/degrain_arguments.hpp"
 #include "flow/flow_arguments.hpp"
 #include "flow/flow_blur_arguments.hpp"
+#include "flow/flow_inter_arguments.hpp"
 #include "flow/mask_arguments.hpp"
 #include "plugin/function_table.h"
 #include "search/analyze_arguments.hpp"
@@ -15,15 +16,18 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
 
 namespace {
 
 TEST(ArgumentTables, MatchTheRegisteredSignatures) {
-    const fh::kit::FunctionDoc *tables[] = {&kSuperDoc,   &kFinestDoc,     &kAnalyzeDoc,
-                                            &kDegrainDoc, &kCompensateDoc, &kSCDetectionDoc,
-                                            &kBlockFPSDoc, &kRecalculateDoc, &kFlowDoc,
-                                            &kFlowBlurDoc,  &kMaskDoc};
+    const fh::kit::FunctionDoc *tables[] = {&kSuperDoc,     &kFinestDoc,   &kAnalyzeDoc,   &kRecalculateDoc,
+                                            &kDegrainDoc,   &kCompensateDoc, &kBlockFPSDoc, &kFlowDoc,
+                                            &kFlowBlurDoc,  &kFlowInterDoc, &kFlowFPSDoc,  &kMaskDoc,
+                                            &kSCDetectionDoc};
+    static_assert(std::size(kToolkitFunctions) == 13);
+    EXPECT_EQ(std::size(tables), kToolkitFunctions.size()) << "every toolkit function has its table";
     for (const fh::kit::FunctionDoc *t : tables) {
         const ToolkitFunctionInfo *info = nullptr;
         for (const ToolkitFunctionInfo &f : kToolkitFunctions)
