@@ -8,6 +8,7 @@ packages=(
   python3 python3-dev pybind11-dev python3-numpy python3-pytest python3-distributed
   console-setup-linux
   clang libclang-rt-dev
+  chromium chromium-driver python3-selenium
 )
 missing=()
 for p in "${packages[@]}"; do

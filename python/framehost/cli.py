@@ -1,4 +1,4 @@
-"""The `framehost` command: run, info, plugins, demo."""
+"""The `framehost` command: run, info, plugins, demo, view."""
 
 import argparse
 import os
@@ -120,6 +120,11 @@ def cmd_demo(a):
     return demo.run(a)
 
 
+def cmd_view(a):
+    from . import viewer
+    return viewer.cmd_view(a)
+
+
 def parser():
     p = argparse.ArgumentParser(prog="framehost", description="Runs video processing scripts.")
     sub = p.add_subparsers(dest="command", required=True)
@@ -161,6 +166,13 @@ def parser():
     d.add_argument("--out-dir", default=".", help="where the video and the PNG go (default: here)")
     d.add_argument("--frames", type=int, default=None, help="process only the first N frames")
     d.set_defaults(func=cmd_demo)
+
+    v = sub.add_parser("view", help="show a script's outputs in the browser, on the loopback address")
+    v.add_argument("script")
+    v.add_argument("-a", "--arg", action="append", metavar="KEY=VALUE")
+    v.add_argument("--port", type=int, default=0, help="the port (default: any free one)")
+    v.add_argument("--no-browser", action="store_true", help="print the address only")
+    v.set_defaults(func=cmd_view)
     return p
 
 
