@@ -89,6 +89,10 @@ int AdjustedSearchParam(int search, int searchparam) {
 int AdjustedSearchParam(const AnalyzeArguments &a) { return AdjustedSearchParam(a.search, a.searchparam); }
 
 double DefaultLambda(bool truemotion, int blksize, int blksizev) {
-    // Integer division, as the default has always been computed.
-    return truemotion ? double(int64_t(blksize) * blksizev * 1000 / 64) : 0.0;
+    // Integer division, as the default has always been computed: 1000·q/64
+    // split as 1000·(q/64) + 1000·(q%64)/64, which truncates the same way
+    // and cannot overflow for the saturated sizes read before they are checked.
+    if (!truemotion) return 0.0;
+    const int64_t q = int64_t(blksize) * blksizev;
+    return double(q / 64) * 1000.0 + double(q % 64 * 1000 / 64);
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -47,6 +49,15 @@ TEST(AnalyzeArguments, DefaultsFollowTruemotionAndTheBlockArea) {
         EXPECT_TRUE(a.meander) << c.label;
         EXPECT_FALSE(a.tff.has_value()) << c.label;
     }
+}
+
+TEST(AnalyzeArguments, DefaultLambdaOfSaturatedSizesDoesNotOverflow) {
+    // Sizes are read saturated and checked later; the default must not
+    // overflow on the way (1000 * (2^31 - 1)^2 passes 64 bits).
+    AnalyzeArgumentValues v;
+    v.blksize = INT32_MAX;
+    v.blksizev = INT32_MAX;
+    EXPECT_DOUBLE_EQ(ResolveAnalyzeArguments(v).lambda, 7.2057593970819072e19);
 }
 
 TEST(AnalyzeArguments, TffIsNormalisedToABool) {
