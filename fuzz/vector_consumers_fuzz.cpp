@@ -1,5 +1,6 @@
-// The vector consumers (Degrain, Compensate, SCDetection) with the input as
-// every frame of their vector clips, on a small float clip and a super clip
+// Every vector consumer (SCDetection, Compensate, Degrain, Recalculate,
+// Mask, Flow, FlowBlur, FlowInter, FlowFPS, BlockFPS) with the input as
+// every frame of its vector clips, on a small float clip and a super clip
 // of the pel the input's header names.
 #include "fuzz_host.hpp"
 
@@ -49,5 +50,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     fuzz::invokeAndDrain("trvf", "Compensate",
                          fh::Map().set("clip", f.clip).set("super", super).set("vectors", vectors));
     fuzz::invokeAndDrain("trvf", "Degrain", fh::Map().set("clip", f.clip).set("super", super).set("mvmulti", multi));
+    fuzz::invokeAndDrain("trvf", "Recalculate", fh::Map().set("super", super).set("vectors", vectors));
+    fuzz::invokeAndDrain("trvf", "Mask", fh::Map().set("clip", f.clip).set("vectors", vectors));
+    fuzz::invokeAndDrain("trvf", "Flow", fh::Map().set("clip", f.clip).set("super", super).set("vectors", vectors));
+    for (const char *pair : {"FlowBlur", "FlowInter", "FlowFPS", "BlockFPS"})
+        fuzz::invokeAndDrain("trvf", pair,
+                             fh::Map().set("clip", f.clip).set("super", super).set("mvbw", vectors).set("mvfw", vectors), 6);
     return 0;
 }
