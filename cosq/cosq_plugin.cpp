@@ -60,18 +60,13 @@ void filter_frame(const DctInstance *d, const VSFrameRef *src, VSFrameRef *dst, 
 const VSFrameRef *VS_CC dctGetFrame(int n, int activationReason, void **instanceData, void **,
                                     VSFrameContext *frameCtx, VSCore *core, const VSAPI *vsapi) {
     const auto *d = static_cast<const DctInstance *>(*instanceData);
-    if (activationReason == arInitial) {
-        vsapi->requestFrameFilter(n, d->node, frameCtx);
-        return nullptr;
-    }
-    if (activationReason != arAllFramesReady) return nullptr;
-    return fh::kit::GuardGetFrame(kName, frameCtx, vsapi, [&]() -> const VSFrameRef * {
-        fh::kit::HeldFrame src(vsapi->getFrameFilter(n, d->node, frameCtx), vsapi);
-        fh::kit::HeldFrame dst(vsapi->newVideoFrame(d->vi->format, d->vi->width, d->vi->height, src.get(), core),
-                               vsapi);
-        filter_frame(d, src.get(), dst.get(), vsapi);
+    auto make = [&](const VSFrameRef *src) -> const VSFrameRef * {
+        fh::kit::HeldFrame dst(vsapi->newVideoFrame(d->vi->format, d->vi->width, d->vi->height, src, core), vsapi);
+        filter_frame(d, src, dst.get(), vsapi);
         return dst.release();
-    });
+    };
+    return fh::kit::FrameFromInput(kName, n, activationReason, arInitial, arAllFramesReady, d->node, frameCtx, vsapi,
+                                   make);
 }
 
 void VS_CC dctFree(void *instanceData, VSCore *, const VSAPI *vsapi) {

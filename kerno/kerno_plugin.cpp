@@ -54,19 +54,15 @@ void process_frame(const KernoInstance *d, const VSFrame *src, VSFrame *dst, con
 const VSFrame *VS_CC KernoGetFrame(int n, int activationReason, void *instanceData, void **, VSFrameContext *frameCtx,
                                    VSCore *core, const VSAPI *vsapi) {
     const auto *d = static_cast<const KernoInstance *>(instanceData);
-    if (activationReason == arInitial) {
-        vsapi->requestFrameFilter(n, d->node, frameCtx);
-        return nullptr;
-    }
-    if (activationReason != arAllFramesReady) return nullptr;
-    return fh::kit::GuardGetFrame(FilterNames[d->operation], frameCtx, vsapi, [&]() -> const VSFrame * {
-        fh::kit::HeldFrame src(vsapi->getFrameFilter(n, d->node, frameCtx), vsapi);
-        fh::kit::HeldFrame dst(vsapi->newVideoFrame(&d->vi.format, vsapi->getFrameWidth(src.get(), 0),
-                                                    vsapi->getFrameHeight(src.get(), 0), src.get(), core),
+    auto make = [&](const VSFrame *src) -> const VSFrame * {
+        fh::kit::HeldFrame dst(vsapi->newVideoFrame(&d->vi.format, vsapi->getFrameWidth(src, 0),
+                                                    vsapi->getFrameHeight(src, 0), src, core),
                                vsapi);
-        process_frame(d, src.get(), dst.get(), vsapi);
+        process_frame(d, src, dst.get(), vsapi);
         return dst.release();
-    });
+    };
+    return fh::kit::FrameFromInput(FilterNames[d->operation], n, activationReason, arInitial, arAllFramesReady, d->node,
+                                   frameCtx, vsapi, make);
 }
 
 void VS_CC KernoFree(void *instanceData, VSCore *, const VSAPI *vsapi) {

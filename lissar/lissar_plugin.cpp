@@ -55,20 +55,15 @@ void blur_frame(const LissarInstance *d, const VSFrameRef *src, VSFrameRef *dst,
 const VSFrameRef *VS_CC lissarGetFrame(int n, int activationReason, void **instanceData, void **,
                                        VSFrameContext *frameCtx, VSCore *core, const VSAPI *vsapi) {
     const auto *d = static_cast<const LissarInstance *>(*instanceData);
-    if (activationReason == arInitial) {
-        vsapi->requestFrameFilter(n, d->node, frameCtx);
-        return nullptr;
-    }
-    if (activationReason != arAllFramesReady) return nullptr;
-    return fh::kit::GuardGetFrame(kName, frameCtx, vsapi, [&]() -> const VSFrameRef * {
-        fh::kit::HeldFrame src(vsapi->getFrameFilter(n, d->node, frameCtx), vsapi);
-        const VSFrameRef *s = src.get();
-        fh::kit::HeldFrame dst(vsapi->newVideoFrame(vsapi->getFrameFormat(s), vsapi->getFrameWidth(s, 0),
-                                                    vsapi->getFrameHeight(s, 0), s, core),
+    auto make = [&](const VSFrameRef *src) -> const VSFrameRef * {
+        fh::kit::HeldFrame dst(vsapi->newVideoFrame(vsapi->getFrameFormat(src), vsapi->getFrameWidth(src, 0),
+                                                    vsapi->getFrameHeight(src, 0), src, core),
                                vsapi);
-        blur_frame(d, s, dst.get(), vsapi);
+        blur_frame(d, src, dst.get(), vsapi);
         return dst.release();
-    });
+    };
+    return fh::kit::FrameFromInput(kName, n, activationReason, arInitial, arAllFramesReady, d->node, frameCtx, vsapi,
+                                   make);
 }
 
 void VS_CC lissarFree(void *instanceData, VSCore *, const VSAPI *vsapi) {

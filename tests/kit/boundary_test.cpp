@@ -8,6 +8,7 @@
 #include <functional>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -97,6 +98,41 @@ TEST(KitBoundary, HeldFramesAreReleasedUnlessHandedOn) {
     EXPECT_EQ(result, nullptr);
     EXPECT_EQ(ctx.error, "Text: drawing failed");
     EXPECT_EQ(freed, (std::vector<const Frame *>{&b, &a}));
+}
+
+// A table that also serves one input.
+struct InputApi : Api3 {
+    void requestFrameFilter(int n, int *node, Context *) const { requested->push_back({*node, n}); }
+    const Frame *getFrameFilter(int, int *, Context *) const { return source; }
+    std::vector<std::pair<int, int>> *requested;
+    const Frame *source;
+};
+
+TEST(KitBoundary, AFrameFromItsInputFrame) {
+    std::vector<const Frame *> freed;
+    std::vector<std::pair<int, int>> requested;
+    Frame source, made;
+    const InputApi api{{&freed}, &requested, &source};
+    int node = 7;
+    Context ctx;
+    auto make = [&](const Frame *src) -> const Frame * {
+        EXPECT_EQ(src, &source);
+        return &made;
+    };
+    // Activation values of the API-4 table: initial 0, all frames ready 1.
+    EXPECT_EQ(fh::kit::FrameFromInput("Dilate", 3, 0, 0, 1, &node, &ctx, &api, make), nullptr);
+    EXPECT_EQ(requested, (std::vector<std::pair<int, int>>{{7, 3}}));
+    EXPECT_TRUE(freed.empty());
+    EXPECT_EQ(fh::kit::FrameFromInput("Dilate", 3, 1, 0, 1, &node, &ctx, &api, make), &made);
+    EXPECT_EQ(freed, std::vector<const Frame *>{&source}) << "the source is released, the new frame handed on";
+    EXPECT_EQ(fh::kit::FrameFromInput("Dilate", 3, -1, 0, 1, &node, &ctx, &api, make), nullptr);
+    EXPECT_EQ(requested.size(), 1u);
+
+    freed.clear();
+    auto fail = [&](const Frame *) -> const Frame * { throw std::runtime_error("no plane"); };
+    EXPECT_EQ(fh::kit::FrameFromInput("Dilate", 3, 1, 0, 1, &node, &ctx, &api, fail), nullptr);
+    EXPECT_EQ(ctx.error, "Dilate: no plane");
+    EXPECT_EQ(freed, std::vector<const Frame *>{&source});
 }
 
 } // namespace

@@ -104,4 +104,24 @@ private:
     const Api *api_;
 };
 
+// The get-frame of a filter whose frame n is made from input frame n alone:
+// the initial activation requests it; all-frames-ready fetches it and
+// returns make(source), a new frame, inside the boundary (the source is
+// released after); any other activation gives no frame.  initial and
+// allFramesReady are the activation values of the caller's table.
+template <typename Api, typename Node, typename Context, typename Make>
+auto FrameFromInput(const char *name, int n, int activation, int initial, int allFramesReady, Node *input,
+                    Context *frameCtx, const Api *api, Make &&make) noexcept
+    -> decltype(make(api->getFrameFilter(n, input, frameCtx))) {
+    if (activation == initial) {
+        api->requestFrameFilter(n, input, frameCtx);
+        return nullptr;
+    }
+    if (activation != allFramesReady) return nullptr;
+    return GuardGetFrame(name, frameCtx, api, [&] {
+        HeldFrame source(api->getFrameFilter(n, input, frameCtx), api);
+        return make(source.get());
+    });
+}
+
 } // namespace fh::kit
