@@ -70,7 +70,8 @@ class ClipView:
                 matrix = "709" if frame.height > 576 else "170m"
             rgb = self._converter(matrix).get_frame(n)
         planes = np.dstack([np.asarray(rgb[p]) for p in range(3)])
-        return encode_rgb(planes), took
+        # Stored, not deflated: on loopback a 1080p frame is sent faster than zlib packs it.
+        return encode_rgb(planes, level=0), took
 
     def _converter(self, matrix):
         if matrix not in self.converters:

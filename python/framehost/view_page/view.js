@@ -4,7 +4,8 @@
 
 const $ = (id) => document.getElementById(id);
 const AHEAD = 3;       // frames requested ahead of the one shown
-const CACHE_SIZE = 48; // decoded frames kept
+const CACHE_PIXELS = 64 << 20; // decoded frames kept: 256 MB of RGBA at most
+const CACHE_MIN = 2 * AHEAD + 2;
 
 const state = { summary: null, out: 0, cmp: null, mode: "side", overlay: null, n: 0,
                 zoom: 1, panX: 0, panY: 0, flipB: false, token: 0 };
@@ -23,12 +24,14 @@ async function getJSON(url, options) {
   return body;
 }
 
-function remember(map, key, make) {
+// Oldest entries go first once the map holds more than `pixels` of pictures.
+function remember(map, key, make, pixels) {
   if (!map.has(key)) {
     const p = make();
     p.catch(() => map.delete(key));
     map.set(key, p);
-    while (map.size > CACHE_SIZE) map.delete(map.keys().next().value);
+    while (map.size > Math.max(CACHE_MIN, Math.floor(CACHE_PIXELS / Math.max(1, pixels))))
+      map.delete(map.keys().next().value);
   }
   return map.get(key);
 }
@@ -39,12 +42,12 @@ function frameImage(out, n) {
     if (!r.ok) throw new Error((await r.json()).error);
     const seconds = parseFloat(r.headers.get("X-Frame-Seconds"));
     return { bitmap: await createImageBitmap(await r.blob()), seconds };
-  });
+  }, outputInfo(out).width * outputInfo(out).height || 1920 * 1080);  // variable size: counted as 1080p
 }
 
 function vectorField(out, n) {
   return remember(vectorCache, `${state.summary.generation}/${out}/${n}`,
-                  () => getJSON(`/api/vectors/${out}/${n}`));
+                  () => getJSON(`/api/vectors/${out}/${n}`), 1 << 16);
 }
 
 // --- outputs and the script --------------------------------------------------
