@@ -85,3 +85,16 @@ function(fh_sources var)
   list(SORT found)
   set(${var} ${found} PARENT_SCOPE)
 endfunction()
+
+# fh_add_plugin_core(<target> EXCLUDE <the plugin's own files>... [LIBS ...])
+# A plugin folder's static library: every source of the folder but the
+# plugin's own files, shared by the plugin module and its tests (which see
+# the folder's headers).
+function(fh_add_plugin_core target)
+  cmake_parse_arguments(C "" "" "EXCLUDE;LIBS" ${ARGN})
+  fh_sources(sources EXCLUDE ${C_EXCLUDE})
+  add_library(${target} STATIC ${sources})
+  target_include_directories(${target} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+  target_link_libraries(${target} PUBLIC ${C_LIBS})
+  set_target_properties(${target} PROPERTIES CXX_VISIBILITY_PRESET hidden)
+endfunction()
