@@ -1,6 +1,7 @@
 """The `framehost` command: run, info, plugins, demo, view."""
 
 import argparse
+import contextlib
 import os
 import sys
 import traceback
@@ -22,9 +23,16 @@ def parse_pairs(pairs):
 
 
 def cmd_run(a):
+    # Standard output may carry the video: whatever the script prints goes to standard error.
+    video = sys.stdout.buffer
+    with contextlib.redirect_stdout(sys.stderr):
+        return run(a, video)
+
+
+def run(a, video):
     y4m = a.y4m or (a.out is not None and a.out.endswith(".y4m"))
     if a.cluster is not None:
-        return run_on_cluster(a, y4m)
+        return run_on_cluster(a, y4m, video if a.out == "-" else a.out)
     if a.segment is not None or a.encode is not None:
         raise vs.Error("--segment and --encode need --cluster")
     outputs = run_script(a.script, parse_pairs(a.arg))
@@ -46,7 +54,7 @@ def cmd_run(a):
                 progress(done, last + 1 - a.start)
         return 0
     if a.out == "-":
-        clip.output(sys.stdout.buffer, y4m=y4m, prefetch=requests, progress_update=progress,
+        clip.output(video, y4m=y4m, prefetch=requests, progress_update=progress,
                     start=a.start, end=last + 1)
         return 0
     with open(a.out, "wb") as f:
@@ -54,7 +62,7 @@ def cmd_run(a):
     return 0
 
 
-def run_on_cluster(a, y4m):
+def run_on_cluster(a, y4m, out):
     # Dask's own notes (worker restarts, stale folders) would bury the progress line; its errors stay.
     os.environ.setdefault("DASK_LOGGING__DISTRIBUTED", "error")
     try:
@@ -70,14 +78,15 @@ def run_on_cluster(a, y4m):
         line = Progress()
         progress = lambda done, total, in_flight, workers: line(
             done, total, f", {in_flight} segments in flight, {workers} workers")
-    distributed.render(a.script, a.out, client=a.cluster, args=parse_pairs(a.arg), start=a.start, end=a.end,
+    distributed.render(a.script, out, client=a.cluster, args=parse_pairs(a.arg), start=a.start, end=a.end,
                        segment=a.segment, y4m=y4m, node=a.node, encode=a.encode, threads=a.requests,
                        progress_update=progress)
     return 0
 
 
 def cmd_info(a):
-    outputs = run_script(a.script, parse_pairs(a.arg))
+    with contextlib.redirect_stdout(sys.stderr):
+        outputs = run_script(a.script, parse_pairs(a.arg))
     if not outputs:
         print("The script sets no output.")
     for index in sorted(outputs):

@@ -95,11 +95,8 @@ def _outputs(script):
             _evaluated.clear()
             try:
                 # Whatever the script prints must not reach a stream the output may be on.
-                stdout, sys.stdout = sys.stdout, sys.stderr
-                try:
+                with contextlib.redirect_stdout(sys.stderr):
                     outputs = run_script(script.path, dict(script.args), text=script.text)
-                finally:
-                    sys.stdout = stdout
             except Exception as e:
                 raise vs.Error(script_failure(e, script.path)) from None
             _evaluated.update(script=script, outputs=outputs)

@@ -24,6 +24,7 @@ SCRIPT = textwrap.dedent("""
     clip = vs.core.resize.Bilinear(clip, width=48, height=36)
     clip.set_output()
     clip[::2].set_output(1)
+    print("a line of the script's own, never in the video")
 """)
 
 
@@ -77,6 +78,7 @@ def test_run_to_standard_output(script, extra, node, frames):
     assert r.returncode == 0, r.stderr.decode()
     count = "4" if "count=4" in extra else "10"
     assert r.stdout == b"".join(expected_frames(script, node, count)[frames])
+    assert "a line of the script's own" in r.stderr.decode()
 
 
 @pytest.mark.parametrize("body, args, message", [
