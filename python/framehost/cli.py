@@ -9,6 +9,8 @@ import traceback
 import framehost as vs
 from . import reference
 from .scripts import run_script
+from .staged import StagedFile
+from .y4m import FrameWriter
 from .terminal import Progress, describe
 
 
@@ -29,8 +31,25 @@ def cmd_run(a):
         return run(a, video)
 
 
+RAW_EXTENSIONS = ("", ".raw", ".yuv")
+
+
+def wants_y4m(a):
+    """Y4M or raw, from --y4m/--raw or the file name; a name that promises
+    another format is refused rather than filled with raw frames."""
+    if a.y4m or a.raw:
+        return a.y4m
+    if a.out is None or a.out == "-" or a.encode is not None:
+        return False
+    extension = os.path.splitext(a.out)[1].lower()
+    if extension != ".y4m" and extension not in RAW_EXTENSIONS:
+        raise vs.Error(f"{a.out}: framehost writes Y4M or raw frames, not {extension[1:]}; name the file .y4m or "
+                       ".raw, or say --y4m or --raw (or use --cluster with --encode)")
+    return extension == ".y4m"
+
+
 def run(a, video):
-    y4m = a.y4m or (a.out is not None and a.out.endswith(".y4m"))
+    y4m = wants_y4m(a)
     if a.cluster is not None:
         return run_on_cluster(a, y4m, video if a.out == "-" else a.out)
     if a.segment is not None or a.encode is not None:
@@ -57,7 +76,8 @@ def run(a, video):
         clip.output(video, y4m=y4m, prefetch=requests, progress_update=progress,
                     start=a.start, end=last + 1)
         return 0
-    with open(a.out, "wb") as f:
+    FrameWriter(clip, y4m)  # refuses what the file cannot carry before the file exists
+    with StagedFile(a.out, keep_partial=a.keep_partial) as staged, open(staged.path, "wb") as f:
         clip.output(f, y4m=y4m, prefetch=requests, progress_update=progress, start=a.start, end=last + 1)
     return 0
 
@@ -80,7 +100,7 @@ def run_on_cluster(a, y4m, out):
             done, total, f", {in_flight} segments in flight, {workers} workers")
     distributed.render(a.script, out, client=a.cluster, args=parse_pairs(a.arg), start=a.start, end=a.end,
                        segment=a.segment, y4m=y4m, node=a.node, encode=a.encode, threads=a.requests,
-                       progress_update=progress)
+                       progress_update=progress, keep_partial=a.keep_partial)
     return 0
 
 
@@ -141,7 +161,11 @@ def parser():
     r = sub.add_parser("run", help="write a script's output clip to a file or to standard output")
     r.add_argument("script")
     r.add_argument("out", nargs="?", help="output file, - for standard output; omitted: compute and discard")
-    r.add_argument("--y4m", action="store_true", help="write YUV4MPEG2 (implied by a .y4m file name)")
+    kind = r.add_mutually_exclusive_group()
+    kind.add_argument("--y4m", action="store_true", help="write YUV4MPEG2 (implied by a .y4m file name)")
+    kind.add_argument("--raw", action="store_true", help="write raw planes (implied by no extension, .raw or .yuv)")
+    r.add_argument("--keep-partial", action="store_true",
+                   help="after a failure or Ctrl-C, keep the frames written so far (default: no file)")
     r.add_argument("--start", type=int, default=0, help="first frame (default 0)")
     r.add_argument("--end", type=int, default=None, help="last frame, inclusive (default: the last one)")
     r.add_argument("--requests", type=int, default=None,

@@ -32,6 +32,7 @@ import time
 import framehost as vs
 from . import y4m as _y4m
 from .scripts import run_script, script_failure
+from .staged import StagedFile
 
 LOCAL = "local:"
 # A scheduler that does not answer within this many seconds is reported as unreachable.
@@ -182,29 +183,30 @@ def _encoded(clip, frames, ffmpeg_args, extension, first, last):
 
 
 def render(script_or_path, out, client=None, args=None, start=0, end=None, segment=None, y4m=None, node=0,
-           encode=None, threads=None, progress_update=None):
+           encode=None, threads=None, progress_update=None, keep_partial=False):
     """Renders output `node` of a script on a Dask cluster into `out`.
 
-    script_or_path: a file name, or the script's text.  out: a file name,
-    "-" for standard output, a binary file object, or None to compute and
-    discard.  client: a distributed.Client, a scheduler address, "local:N"
-    for N worker processes on this machine, or None for the current default
-    client.  start, end: the frame range (end inclusive, default the last).
-    segment: frames per task (default: chosen from the clip and the
-    workers).  y4m: write YUV4MPEG2 (default: when the file name ends in
-    .y4m).  encode: ffmpeg arguments (a string or a list) with which every
-    worker encodes its segments; the client joins them without re-encoding
-    into `out`, whose extension names the container.  threads: frame
-    threads per worker (default: a local cluster shares the cores out, a
-    remote worker uses all of its own).  progress_update(done, total,
-    in_flight, workers) is called while the frames arrive.
+    script_or_path: a file name, or the script's text.  out: a file name, a
+    binary file object, or None to compute and discard.  client: a
+    distributed.Client, a scheduler address, "local:N" for N worker
+    processes on this machine, or None for the current default client.
+    start, end: the frame range (end inclusive, default the last).  segment:
+    frames per task (default: chosen from the clip and the workers).  y4m:
+    write YUV4MPEG2 (default: when the file name ends in .y4m).  encode:
+    ffmpeg arguments (a string or a list) with which every worker encodes
+    its segments; the client joins them without re-encoding into `out`,
+    whose extension names the container.  threads: frame threads per worker
+    (default: a local cluster shares the cores out, a remote worker uses all
+    of its own).  progress_update(done, total, in_flight, workers) is called
+    while the frames arrive.
 
     A file is written in a temporary folder beside it and moved into place
-    when complete; after an error there is no file.
+    when complete; after an error there is no file (with keep_partial, the
+    frames written so far; encoded segments are joined only at the end).
     """
     script = load_script(script_or_path, args)
     if y4m is None:
-        y4m = isinstance(out, (str, os.PathLike)) and os.fspath(out).endswith(".y4m")
+        y4m = isinstance(out, (str, os.PathLike)) and os.fspath(out).lower().endswith(".y4m")
     if encode is not None:
         encode = _encode_plan(out, encode)
     with _connected(client) as (client, share):
@@ -219,7 +221,7 @@ def render(script_or_path, out, client=None, args=None, start=0, end=None, segme
         length = segment or default_segment(last + 1 - start, clip.frame_bytes, _slots(client)[1],
                                             encode is not None)
         plan = segments(start, last, length)
-        with _sink(out, encode) as sink:
+        with _sink(out, encode, keep_partial) as sink:
             if encode is None:
                 sink.write(clip.header if y4m else b"")
             _gather(client, plan, lambda a, b: client.submit(render_segment, script, node, a, b, y4m, threads,
@@ -342,72 +344,47 @@ def _result(future, first, last):
         raise vs.Error(f"the segment of frames {first} ... {last} was lost: every worker that took it died") from None
 
 
-class _sink:
-    """Where segments go: a file written in a temporary folder beside it and
-    moved into place when complete, standard output, a given file object,
-    nothing, or, when encoding, segment files that ffmpeg joins at the end."""
+@contextlib.contextmanager
+def _sink(out, encode, keep_partial):
+    """Where segments go: a staged file, a given file object, nothing, or,
+    when encoding, numbered segment files that ffmpeg joins at the end."""
+    if out is None:
+        with open(os.devnull, "wb") as f:
+            yield f
+        return
+    if not isinstance(out, (str, os.PathLike)):
+        yield out
+        out.flush()
+        return
+    extension = encode[1] if encode else ""
+    with StagedFile(out, extension, keep_partial) as staged:
+        if not encode:
+            with open(staged.path, "wb") as f:
+                yield f
+            return
+        parts = _Parts(staged.folder, extension)
+        yield parts
+        _join(parts.paths, staged.path)
 
-    def __init__(self, out, encode):
-        self.out, self.encode = out, encode
-        self.file = None
-        self.work = None
-        self.parts = []
 
-    def __enter__(self):
-        out = self.out
-        if out is None:
-            return self
-        if not isinstance(out, (str, os.PathLike)):
-            self.file = out
-            return self
-        if os.fspath(out) == "-":
-            self.file = sys.stdout.buffer
-            return self
-        # The output's own folder, so the final rename is atomic.
-        folder, name = os.path.split(os.path.abspath(os.fspath(out)))
-        try:
-            self.work = tempfile.mkdtemp(prefix=f".{name}.partial-", dir=folder)
-            self.joined = os.path.join(self.work, "joined" + (self.encode[1] if self.encode else ""))
-            if not self.encode:
-                self.file = open(self.joined, "wb")
-        except OSError as e:
-            self.__exit__(None, None, None)
-            raise vs.Error(f"cannot write {out}: {e.strerror}") from None
-        return self
+class _Parts:
+    def __init__(self, folder, extension):
+        self.folder, self.extension = folder, extension
+        self.paths = []
 
     def write(self, data):
-        if self.encode and self.work:
-            path = os.path.join(self.work, f"{len(self.parts):06d}{self.encode[1]}")
-            with open(path, "wb") as f:
-                f.write(data)
-            self.parts.append(path)
-        elif self.file is not None:
-            self.file.write(data)
+        path = os.path.join(self.folder, f"{len(self.paths):06d}{self.extension}")
+        with open(path, "wb") as f:
+            f.write(data)
+        self.paths.append(path)
 
-    def __exit__(self, kind, error, trace):
-        try:
-            if kind is None:
-                self._finish()
-        finally:
-            if self.work:
-                if self.file is not None:
-                    self.file.close()
-                shutil.rmtree(self.work, ignore_errors=True)
 
-    def _finish(self):
-        if self.file is not None:
-            self.file.flush()
-        if not self.work:
-            return
-        if self.encode:
-            listing = os.path.join(self.work, "list.txt")
-            with open(listing, "w") as f:
-                f.writelines(f"file '{os.path.basename(p)}'\n" for p in self.parts)
-            joined = subprocess.run(["ffmpeg", "-v", "error", "-f", "concat", "-safe", "0", "-i", listing,
-                                     "-c", "copy", "-y", self.joined], capture_output=True)
-            if joined.returncode != 0:
-                said = joined.stderr.decode(errors="replace").strip().splitlines()
-                raise vs.Error("--encode: ffmpeg could not join the segments" + (f": {said[-1]}" if said else ""))
-        else:
-            self.file.close()
-        os.replace(self.joined, os.path.abspath(os.fspath(self.out)))
+def _join(paths, target):
+    listing = os.path.join(os.path.dirname(target), "list.txt")
+    with open(listing, "w") as f:
+        f.writelines(f"file '{os.path.basename(p)}'\n" for p in paths)
+    joined = subprocess.run(["ffmpeg", "-v", "error", "-f", "concat", "-safe", "0", "-i", listing,
+                             "-c", "copy", "-y", target], capture_output=True)
+    if joined.returncode != 0:
+        said = joined.stderr.decode(errors="replace").strip().splitlines()
+        raise vs.Error("--encode: ffmpeg could not join the segments" + (f": {said[-1]}" if said else ""))

@@ -182,3 +182,37 @@ def test_demo_retime_doubles_the_rate_and_shows_blend_beside_flowfps(tmp_path, o
         line = next(l for l in r.stdout.decode().splitlines() if l.startswith("PSNR"))
         blend, flow = (float(w) for w in line.replace(" dB", "").replace(",", "").split()[-3::2])
         assert flow > blend + 2, line
+
+
+OUTPUT_SCRIPTS = {
+    "fine": "vs.core.std.BlankClip(width=16, height=16, format=vs.YUV420P8, length=4).set_output()",
+    "float": "vs.core.std.BlankClip(width=16, height=16, format=vs.YUV420PS, length=4).set_output()",
+    # Frames 0 ... 4 convert, frame 5 fails: no matrix to convert it with.
+    "fails-at-5": textwrap.dedent("""
+        yuv = vs.core.std.BlankClip(width=16, height=16, format=vs.YUV420P8, length=10)
+        good = vs.core.resize.Point(yuv, format=vs.RGB24, matrix_in="709")
+        (good[:5] + vs.core.resize.Point(yuv, format=vs.RGB24)[5:]).set_output()
+    """),
+}
+
+
+@pytest.mark.parametrize("name, script, extra, code, message, left", [
+    pytest.param("out.mp4", "fine", [], 1, "name the file .y4m or .raw, or say --y4m or --raw", {}, id="unknown-ext"),
+    pytest.param("OUT.Y4M", "fine", [], 0, None, {"OUT.Y4M": len(b"YUV4MPEG2 W16 H16 F24:1 Ip A0:0 C420jpeg\n") + 4 * (6 + 384)}, id="y4m-any-case"),
+    pytest.param("out.mp4", "fine", ["--raw"], 0, None, {"out.mp4": 4 * 384}, id="raw-said"),
+    pytest.param("out", "fine", [], 0, None, {"out": 4 * 384}, id="no-ext-raw"),
+    pytest.param("out.y4m", "float", [], 1, "Y4M cannot carry YUV420PS", {}, id="format-before-file"),
+    pytest.param("out.raw", "fails-at-5", [], 1, "needs matrix_in", {}, id="failed-run-no-file"),
+    pytest.param("out.raw", "fails-at-5", ["--keep-partial"], 1, "needs matrix_in", {"out.raw": 5 * 768},
+                 id="keep-partial"),
+])
+def test_run_leaves_a_file_only_when_complete(tmp_path, name, script, extra, code, message, left):
+    path = tmp_path / "script.py"
+    path.write_text("import framehost as vs\n" + OUTPUT_SCRIPTS[script] + "\n")
+    work = tmp_path / "work"
+    work.mkdir()
+    r = framehost_command("run", str(path), str(work / name), "-q", *extra)
+    assert r.returncode == code, r.stderr.decode()
+    if message:
+        assert message in r.stderr.decode()
+    assert {p.name: p.stat().st_size for p in work.iterdir()} == left
