@@ -18,6 +18,9 @@ from ._framehost import (Core, Error, FrameProps, Function, HostFunction, Plugin
                          VideoNode, VideoPlane)
 from . import y4m as _y4m
 
+# The project's version in CMakeLists.txt.
+__version__ = "0.1.0"
+
 __all__ = [
     "core", "Core", "Error", "VideoNode", "VideoFrame", "VideoFormat", "Plugin", "Function",
     "ColorFamily", "SampleType", "PresetVideoFormat", "clip_from_arrays", "get_output", "get_outputs",
@@ -221,10 +224,16 @@ def _output(self, fileobj, y4m=False, prefetch=0, progress_update=None, start=0,
     total = end - start
     if progress_update is not None:
         progress_update(0, total)
-    for done, frame in enumerate(self.frames(prefetch=prefetch, start=start, end=end), 1):
-        writer.write_frame(fileobj, frame)
-        if progress_update is not None:
-            progress_update(done, total)
+    stream, done = self.frames(prefetch=prefetch, start=start, end=end), 0
+    try:
+        for frame in stream:
+            writer.write_frame(fileobj, frame)
+            done += 1
+            if progress_update is not None:
+                progress_update(done, total)
+    except Error as e:
+        # Frames arrive in order, so the one that failed is the next.
+        raise Error(f"frame {start + done}: {e}") from None
     fileobj.flush()
 
 

@@ -8,7 +8,7 @@ import traceback
 
 import framehost as vs
 from . import reference
-from .scripts import run_script
+from .scripts import evaluate
 from .staged import StagedFile
 from .y4m import FrameWriter
 from .terminal import Progress, describe
@@ -54,7 +54,7 @@ def run(a, video):
         return run_on_cluster(a, y4m, video if a.out == "-" else a.out)
     if a.segment is not None or a.encode is not None:
         raise vs.Error("--segment and --encode need --cluster")
-    outputs = run_script(a.script, parse_pairs(a.arg))
+    outputs = evaluate(a.script, parse_pairs(a.arg))
     if a.node not in outputs:
         raise vs.Error(f"the script sets no output {a.node}" if outputs else "the script sets no output")
     clip = outputs[a.node]
@@ -72,13 +72,17 @@ def run(a, video):
             if progress:
                 progress(done, last + 1 - a.start)
         return 0
-    if a.out == "-":
-        clip.output(video, y4m=y4m, prefetch=requests, progress_update=progress,
-                    start=a.start, end=last + 1)
-        return 0
-    FrameWriter(clip, y4m)  # refuses what the file cannot carry before the file exists
-    with StagedFile(a.out, keep_partial=a.keep_partial) as staged, open(staged.path, "wb") as f:
-        clip.output(f, y4m=y4m, prefetch=requests, progress_update=progress, start=a.start, end=last + 1)
+    try:
+        if a.out == "-":
+            clip.output(video, y4m=y4m, prefetch=requests, progress_update=progress, start=a.start, end=last + 1)
+            return 0
+        FrameWriter(clip, y4m)  # refuses what the file cannot carry before the file exists
+        with StagedFile(a.out, keep_partial=a.keep_partial) as staged, open(staged.path, "wb") as f:
+            clip.output(f, y4m=y4m, prefetch=requests, progress_update=progress, start=a.start, end=last + 1)
+    except BrokenPipeError:
+        raise
+    except OSError as e:
+        raise vs.Error(f"cannot write {'to standard output' if a.out == '-' else a.out}: {e.strerror}") from None
     return 0
 
 
@@ -106,7 +110,7 @@ def run_on_cluster(a, y4m, out):
 
 def cmd_info(a):
     with contextlib.redirect_stdout(sys.stderr):
-        outputs = run_script(a.script, parse_pairs(a.arg))
+        outputs = evaluate(a.script, parse_pairs(a.arg))
     if not outputs:
         print("The script sets no output.")
     for index in sorted(outputs):
@@ -156,6 +160,7 @@ def cmd_view(a):
 
 def parser():
     p = argparse.ArgumentParser(prog="framehost", description="Runs video processing scripts.")
+    p.add_argument("--version", action="version", version=f"framehost {vs.__version__}")
     sub = p.add_subparsers(dest="command", required=True)
 
     r = sub.add_parser("run", help="write a script's output clip to a file or to standard output")
@@ -218,6 +223,9 @@ def main(argv=None):
     except BrokenPipeError:
         # The reader went away; nothing more to say on that stream.
         sys.stderr.write("framehost: error: the output was closed\n")
+    except KeyboardInterrupt:
+        sys.stderr.write("\nframehost: interrupted\n")
+        return 130
     except Exception:
         traceback.print_exc()
     return 1

@@ -31,7 +31,7 @@ import time
 
 import framehost as vs
 from . import y4m as _y4m
-from .scripts import run_script, script_failure
+from .scripts import evaluate
 from .staged import StagedFile
 
 LOCAL = "local:"
@@ -94,12 +94,9 @@ def _outputs(script):
     with _evaluated_lock:
         if _evaluated.get("script") != script:
             _evaluated.clear()
-            try:
-                # Whatever the script prints must not reach a stream the output may be on.
-                with contextlib.redirect_stdout(sys.stderr):
-                    outputs = run_script(script.path, dict(script.args), text=script.text)
-            except Exception as e:
-                raise vs.Error(script_failure(e, script.path)) from None
+            # Whatever the script prints must not reach a stream the output may be on.
+            with contextlib.redirect_stdout(sys.stderr):
+                outputs = evaluate(script.path, dict(script.args), text=script.text)
             _evaluated.update(script=script, outputs=outputs)
         return _evaluated["outputs"]
 
@@ -138,17 +135,15 @@ def render_segment(script, node, first, last, y4m, threads, encode):
     """Frames first ... last as raw or Y4M frame bytes, or, with `encode`
     (ffmpeg arguments, container extension), as one encoded file's bytes."""
     clip = _clip(script, node, threads)
-    frames = clip.frames(prefetch=clip.core.num_threads, start=first, end=last + 1)
     if encode is None:
-        writer, data = _y4m.FrameWriter(clip, y4m), io.BytesIO()
-        for frame in frames:
-            writer.write_frame(data, frame)
-        return data.getvalue()
-    return _encoded(clip, frames, *encode, first, last)
+        data = io.BytesIO()
+        clip.output(data, y4m=y4m, prefetch=clip.core.num_threads, start=first, end=last + 1)
+        # The client writes the stream header once.
+        return data.getbuffer()[len(_y4m.FrameWriter(clip, y4m).header()):].tobytes()
+    return _encoded(clip, first, last, *encode)
 
 
-def _encoded(clip, frames, ffmpeg_args, extension, first, last):
-    writer = _y4m.FrameWriter(clip, True)
+def _encoded(clip, first, last, ffmpeg_args, extension):
     with tempfile.TemporaryDirectory(prefix="framehost-segment-") as folder:
         target = os.path.join(folder, "segment" + extension)
         with open(os.path.join(folder, "log"), "w+b") as log:
@@ -158,9 +153,7 @@ def _encoded(clip, frames, ffmpeg_args, extension, first, last):
             except OSError as e:
                 raise vs.Error(f"--encode: cannot start ffmpeg: {e.strerror}") from None
             try:
-                proc.stdin.write(writer.header())
-                for frame in frames:
-                    writer.write_frame(proc.stdin, frame)
+                clip.output(proc.stdin, y4m=True, prefetch=clip.core.num_threads, start=first, end=last + 1)
             except BrokenPipeError:
                 pass  # ffmpeg stopped early; its log says why
             except BaseException:

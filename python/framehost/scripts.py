@@ -37,8 +37,37 @@ def script_failure(error, path):
     message (host errors without their type, they name their function)."""
     if isinstance(error, SyntaxError) and error.filename == path:
         return f"{path}, line {error.lineno}: SyntaxError: {error.msg}"
-    own = [f for f in traceback.extract_tb(error.__traceback__) if f.filename == path]
+    own = _own_frames(error, path)
     where = f"{path}, line {own[-1].lineno}: " if own else f"{path}: "
-    what = str(error) if isinstance(error, vs.Error) else "".join(
-        traceback.format_exception_only(type(error), error)).strip()
-    return where + what
+    return where + _message(error)
+
+
+def script_traceback(error, path):
+    """An exception a script raised as Python shows it, message first and
+    with the script's own frames only, not framehost's."""
+    if isinstance(error, SyntaxError):
+        lines = "".join(traceback.format_exception_only(type(error), error)).rstrip().splitlines()
+        return "\n".join(lines[-1:] + lines[:-1])
+    frames = traceback.format_list(_own_frames(error, path))
+    return "\n".join([_message(error)] + [line.rstrip("\n") for line in frames])
+
+
+def _own_frames(error, path):
+    return [f for f in traceback.extract_tb(error.__traceback__) if f.filename == path]
+
+
+def _message(error):
+    if isinstance(error, vs.Error):
+        return str(error)
+    return "".join(traceback.format_exception_only(type(error), error)).strip()
+
+
+def evaluate(path, args=None, text=None):
+    """run_script with its failures as one error: a missing script, or the
+    script's exception with its own frames."""
+    if text is None and not os.path.isfile(path):
+        raise vs.Error(f"no script at {path}")
+    try:
+        return run_script(path, args, text)
+    except Exception as e:
+        raise vs.Error(script_traceback(e, path)) from None

@@ -2,7 +2,11 @@
 ffprobe, frame ranges, script arguments), info, plugins and failures."""
 
 import json
+import os
+import re
+import signal
 import subprocess
+import sys
 import textwrap
 
 import numpy as np
@@ -36,7 +40,7 @@ def script(tmp_path):
 
 
 def expected_frames(script_path, node=0, count="10"):
-    from framehost.cli import run_script
+    from framehost.scripts import run_script
     clip = run_script(str(script_path), {"count": count})[node]
     return [b"".join(np.asarray(f[p]).tobytes() for p in range(3))
             for f in (clip.get_frame(n) for n in range(clip.num_frames))]
@@ -216,3 +220,71 @@ def test_run_leaves_a_file_only_when_complete(tmp_path, name, script, extra, cod
     if message:
         assert message in r.stderr.decode()
     assert {p.name: p.stat().st_size for p in work.iterdir()} == left
+
+
+@pytest.mark.parametrize("body, out, lines", [
+    pytest.param(None, "-", ["framehost: error: no script at {script}"], id="missing-script"),
+    pytest.param("x = 1\nclip = nothing_here\n", "-",
+                 ["framehost: error: NameError: name 'nothing_here' is not defined",
+                  '  File "{script}", line 3, in <module>', "    clip = nothing_here", r" +\^+"], id="script-line"),
+    pytest.param(OUTPUT_SCRIPTS["fails-at-5"], "out.raw", ["framehost: error: frame 5: .*matrix.*"],
+                 id="frame-number"),
+    pytest.param(OUTPUT_SCRIPTS["fine"], "folder", ["framehost: error: cannot write {work}/folder: it is a folder"],
+                 id="folder-as-output"),
+])
+def test_run_errors_are_the_users_own_lines(tmp_path, body, out, lines):
+    script = tmp_path / "script.py"
+    if body is not None:
+        script.write_text("import framehost as vs\n" + body)
+    work = tmp_path / "work"
+    (work / "folder").mkdir(parents=True)
+    r = framehost_command("run", str(script), out if out == "-" else str(work / out), "-q")
+    assert r.returncode == 1
+    said = r.stderr.decode().splitlines()
+    patterns = [line.format(script=re.escape(str(script)), work=re.escape(str(work))) for line in lines]
+    assert len(said) == len(patterns) and all(re.fullmatch(p, line) for p, line in zip(patterns, said)), said
+    assert [p.name for p in work.iterdir()] == ["folder"]
+
+
+@pytest.mark.skipif(not os.path.exists("/dev/full"), reason="needs /dev/full")
+def test_a_full_disk_is_one_line(tmp_path):
+    script = tmp_path / "script.py"
+    script.write_text("import framehost as vs\n" + OUTPUT_SCRIPTS["fine"] + "\n")
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(p for p in sys.path if p))
+    with open("/dev/full", "wb") as full:
+        r = subprocess.run([sys.executable, "-m", "framehost", "run", str(script), "-", "-q"], stdout=full,
+                           stderr=subprocess.PIPE, env=env)
+    assert r.returncode == 1
+    assert r.stderr.decode().splitlines() == ["framehost: error: cannot write to standard output: No space left on device"]
+
+
+def test_ctrl_c_exits_130_with_one_line_and_no_file(tmp_path):
+    script = tmp_path / "script.py"
+    script.write_text(textwrap.dedent("""
+        import framehost as vs
+        clip = vs.core.std.BlankClip(width=1920, height=1080, format=vs.RGB24, length=100000)
+        vs.core.resize.Spline36(clip, width=1280, height=720, format=vs.YUV444P16, matrix="709").set_output()
+    """))
+    out = tmp_path / "work" / "out.raw"
+    out.parent.mkdir()
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(p for p in sys.path if p))
+    proc = subprocess.Popen([sys.executable, "-m", "framehost", "run", str(script), str(out), "--requests", "1"],
+                            stderr=subprocess.PIPE, env=env)
+    said = b""
+    while b"Frame 2" not in said:
+        chunk = os.read(proc.stderr.fileno(), 4096)
+        assert chunk, said
+        said += chunk
+    proc.send_signal(signal.SIGINT)
+    said += proc.stderr.read()
+    assert proc.wait(timeout=30) == 130
+    assert said.decode().rstrip().splitlines()[-1] == "framehost: interrupted"
+    assert "Traceback" not in said.decode()
+    assert list(out.parent.iterdir()) == []
+
+
+def test_version_is_the_projects():
+    cmake = open(os.path.join(os.path.dirname(__file__), "..", "..", "CMakeLists.txt")).read()
+    assert f"project(framehost VERSION {vs.__version__} " in cmake
+    r = framehost_command("--version")
+    assert r.returncode == 0 and r.stdout.decode().strip() == f"framehost {vs.__version__}"

@@ -14,7 +14,7 @@ import distributed
 import pytest
 
 import framehost as vs
-from framehost.cli import run_script
+from framehost.scripts import run_script
 from framehost.distributed import render
 from conftest import framehost_command, needs_ffmpeg
 
@@ -125,7 +125,7 @@ def test_a_worker_killed_mid_run_loses_nothing(client, scripts, tmp_path):
     ("import framehost as vs\n\nclip = nothing_here\n", 3, "NameError: name 'nothing_here' is not defined"),
     ("import framehost as vs\nc = vs.core.std.BlankClip(format=vs.YUV420PS)\nvs.core.trvf.Super(c, pel=3)\n", 3,
      "Super: pel must be 1, 2, or 4."),
-    ("import framehost as vs\nx = (\n", 2, "SyntaxError"),
+    ("import framehost as vs\nx = (\n", 2, "SyntaxError: '(' was never closed"),
     ("import framehost as vs\n", None, "the script sets no output"),
 ])
 def test_a_script_error_stops_the_run_with_its_message_and_no_file(client, tmp_path, text, line, message):
@@ -136,7 +136,7 @@ def test_a_script_error_stops_the_run_with_its_message_and_no_file(client, tmp_p
     said = str(error.value)
     assert message in said
     if line is not None:
-        assert said.startswith(f"{path}, line {line}: ")
+        assert said.startswith(message) and f'File "{path}", line {line}' in said
     assert os.listdir(tmp_path) == ["bad.py"]
 
 
