@@ -1,12 +1,13 @@
 // Finest: the finest sampling grid of a super clip's level 0 as one picture,
 // pel times as wide and as high as the padded plane.
-#include "flow/merge_planes.h"
 #include "plugin/arguments.h"
 #include "plugin/callback_guard.h"
 #include "plugin/function_table.h"
 #include "plugin/host_handles.h"
 #include "plugin/registration.h"
+#include "super/merge_kernels.hpp"
 #include "super/mv_group_of_frames.h"
+#include "super/plane_geometry.h"
 #include "super/super_clip_reader.h"
 
 #include <algorithm>
@@ -19,19 +20,20 @@ namespace {
 constexpr ToolkitFunction kFunction = ToolkitFunction::Finest;
 const char *const kName = FunctionInfo(kFunction).name;
 
+// Level 0 of one plane of the super frame: its pel·pel sub-planes follow
+// one another from the plane's first row, each `paddedHeight` rows long.
+struct SubPlaneLayout {
+    bool present = false;
+    int paddedWidth = 0;
+    int paddedHeight = 0;
+};
+
 struct FinestData {
     VSNodeRef *super = nullptr;
     VSVideoInfo vi{};
-    int width = 0;
-    int height = 0;
-    int hpad = 0;
-    int vpad = 0;
     int pel = 1;
-    int modeYUV = kLumaPlane;
-    int levels = 1;
-    int nPel = 1;
-    int xRatioUV = 1;
-    int yRatioUV = 1;
+    SubPlaneLayout planes[3];
+    MergeFunction merge = nullptr;
 };
 
 void VS_CC mvfinestInit(VSMap *, VSMap *, void **instanceData, VSNode *node, VSCore *, const VSAPI *vsapi) {
@@ -49,13 +51,11 @@ void ClearUncovered(uint8_t *plane, ptrdiff_t pitch, int planeWidth, int planeHe
     for (int y = rows; y < planeHeight; y++) std::memset(plane + y * pitch, 0, size_t(planeWidth) * sizeof(float));
 }
 
-void MergeSubPlanes(const MVPlane &plane, uint8_t *dst, ptrdiff_t dstPitch) {
-    const uint8_t *const *s = plane.subPlanes.data();
-    if (plane.pel == 2)
-        RealMerge4PlanesToBig(dst, dstPitch, s[0], s[1], s[2], s[3], plane.paddedWidth, plane.paddedHeight,
-                              plane.pitch);
-    else
-        RealMerge16PlanesToBig(dst, dstPitch, s, plane.paddedWidth, plane.paddedHeight, plane.pitch);
+void MergeSubPlanes(const FinestData &d, const SubPlaneLayout &plane, const uint8_t *src, ptrdiff_t srcPitch,
+                    uint8_t *dst, ptrdiff_t dstPitch) {
+    const uint8_t *subPlanes[MVPlane::kMaxSubPlanes];
+    for (int k = 0; k < d.pel * d.pel; k++) subPlanes[k] = src + k * plane.paddedHeight * srcPitch;
+    d.merge(dst, dstPitch, subPlanes, srcPitch, plane.paddedWidth, plane.paddedHeight);
 }
 
 const VSFrameRef *VS_CC mvfinestGetFrame(int n, int activationReason, void **instanceData, void **,
@@ -83,7 +83,7 @@ const VSFrameRef *VS_CC mvfinestGetFrame(int n, int activationReason, void **ins
             dstPitch[p] = vsapi->getStride(dst.get(), p);
         }
 
-        if (d->nPel == 1) {
+        if (d->pel == 1) {
             for (int p = 0; p < planes; p++) {
                 const size_t rowBytes = size_t(vsapi->getFrameWidth(dst.get(), p)) * sizeof(float);
                 const int rows = vsapi->getFrameHeight(dst.get(), p);
@@ -92,18 +92,14 @@ const VSFrameRef *VS_CC mvfinestGetFrame(int n, int activationReason, void **ins
             return dst.release();
         }
 
-        MVGroupOfFrames group(d->levels, d->width, d->height, d->pel, d->hpad, d->vpad, d->modeYUV, d->xRatioUV,
-                              d->yRatioUV);
-        group.Update(d->modeYUV, srcp[0], srcPitch[0], srcp[1], srcPitch[1], srcp[2], srcPitch[2]);
-        const MVFrame &level0 = group.GetFrame(0);
         for (int p = 0; p < planes; p++) {
-            const MVPlane *plane = level0.GetPlane(p);
+            const SubPlaneLayout &plane = d->planes[p];
             int columns = 0;
             int rows = 0;
-            if (plane) {
-                MergeSubPlanes(*plane, dstp[p], dstPitch[p]);
-                columns = d->pel * plane->paddedWidth;
-                rows = d->pel * plane->paddedHeight;
+            if (plane.present) {
+                MergeSubPlanes(*d, plane, srcp[p], srcPitch[p], dstp[p], dstPitch[p]);
+                columns = d->pel * plane.paddedWidth;
+                rows = d->pel * plane.paddedHeight;
             }
             ClearUncovered(dstp[p], dstPitch[p], vsapi->getFrameWidth(dst.get(), p),
                            vsapi->getFrameHeight(dst.get(), p), columns, rows);
@@ -135,16 +131,13 @@ void VS_CC mvfinestCreate(const VSMap *in, VSMap *out, void *, VSCore *core, con
             throw FilterError("the finest frame would be too large for 32-bit sizes.");
         d->vi.width = int(width);
         d->vi.height = int(height);
-        d->width = g.width;
-        d->height = g.height;
-        d->hpad = g.hpad;
-        d->vpad = g.vpad;
         d->pel = g.pel;
-        d->modeYUV = g.modeYUV;
-        d->levels = g.levels;
-        d->nPel = g.pel;
-        d->xRatioUV = g.xRatioUV;
-        d->yRatioUV = g.yRatioUV;
+        const MVGroupOfFrames group(g.levels, g.width, g.height, g.pel, g.hpad, g.vpad, g.modeYUV, g.xRatioUV,
+                                    g.yRatioUV);
+        for (int p = 0; p < 3; p++)
+            if (const MVPlane *plane = group.GetFrame(0).GetPlane(p))
+                d->planes[p] = {true, plane->paddedWidth, plane->paddedHeight};
+        d->merge = MergeKernels(fh::kit::InstanceCpuLevel()).merge[Log2Of(g.pel)];
 
         d->super = super.release();
         vsapi->createFilter(in, out, kName, mvfinestInit, mvfinestGetFrame, mvfinestFree,
