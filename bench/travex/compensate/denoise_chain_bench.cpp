@@ -9,10 +9,14 @@
 #include "planar_frames.hpp"
 
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 #include <string>
 #include <thread>
+
+#include <sys/resource.h>
 
 namespace {
 
@@ -26,7 +30,27 @@ float Clean(int n, int p, int x, int y) { return SceneSample(kScene, n, p, x, y)
 struct Result {
     double fps;
     double psnr;
+    uint64_t hash = 0;  // of the output pictures, to show that a speed change left them alone
+    double faults = 0;  // minor page faults per frame, the graph's making included
 };
+
+long MinorFaults() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_minflt;
+}
+
+// FNV-1a over every sample's bits, frame after frame.
+uint64_t HashOf(const Planes &frames) {
+    uint64_t h = 1469598103934665603ull;
+    for (const auto &f : frames)
+        for (float v : f) {
+            uint32_t bits;
+            std::memcpy(&bits, &v, 4);
+            for (int b = 0; b < 4; b++) h = (h ^ ((bits >> (8 * b)) & 0xff)) * 1099511628211ull;
+        }
+    return h;
+}
 
 enum class Stage { Super, Analyze, Degrain };
 
@@ -35,6 +59,7 @@ enum class Stage { Super, Analyze, Degrain };
 Result RunChain(const Planes &noisy, const Planes &clean, int threads, double thsad, Stage stage = Stage::Degrain) {
     fh::Core core(threads);
     const fh::Clip src = ClipOf(core, kLayout, noisy);
+    const long faultsBefore = MinorFaults();
     const auto start = std::chrono::steady_clock::now();
     const fh::Clip super = core.clip("trvf", "Super", fh::Map().set("clip", src).set("pel", 2));
     fh::Clip last = super;
@@ -48,7 +73,10 @@ Result RunChain(const Planes &noisy, const Planes &clean, int threads, double th
     }
     const std::vector<fh::Frame> frames = PullAll(last, threads);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    return {double(noisy.size()) / seconds, stage == Stage::Degrain ? Psnr(PlanesOf(kLayout, frames), clean) : 0.0};
+    const double faults = double(MinorFaults() - faultsBefore) / double(noisy.size());
+    if (stage != Stage::Degrain) return {double(noisy.size()) / seconds, 0.0, 0, faults};
+    const Planes out = PlanesOf(kLayout, frames);
+    return {double(noisy.size()) / seconds, Psnr(out, clean), HashOf(out), faults};
 }
 
 // ffmpeg on 16-bit samples (exact enough that quantisation does not matter).
@@ -94,6 +122,9 @@ int main(int argc, char **argv) {
     row("trvf Super+Analyze(radius 2, overlap 4)+Degrain, 1 worker", chain1);
     const Result chainAll = RunChain(noisy, clean, all, thsad);
     row("trvf chain, " + std::to_string(all) + " workers", chainAll);
+    std::printf("output hash %016llx (%s on 1 and %d workers); page faults per frame %.0f on 1 worker, %.0f on %d\n",
+                (unsigned long long)chain1.hash, chain1.hash == chainAll.hash ? "same" : "DIFFERENT", all,
+                chain1.faults, chainAll.faults, all);
     if (chainOnly) return 0;
     const std::string s8 = std::to_string(sigma * 255);
     const struct {
