@@ -1,6 +1,7 @@
 // Compensate: rebuilds each frame from its reference frame along the
 // vectors; with a multi-vector clip, one compensation per distance,
 // interleaved around a centre clip.
+#include "compensate/accumulator_pool.hpp"
 #include "compensate/block_fetch.hpp"
 #include "compensate/compensate_arguments.hpp"
 #include "compensate/compositing_kernels.hpp"
@@ -39,6 +40,9 @@ struct MVCompensateData {
     int time256 = 256;
     FieldOrder fieldOrder;
     std::unique_ptr<OverlapWindows> lumaWindows, chromaWindows;
+    // With overlap: the accumulations of a frame's planes, at these offsets.
+    std::unique_ptr<AccumulatorPool> accumulators;
+    size_t accumulationOffsets[3] = {};
     OverlapsFunction oversLuma = nullptr, oversChroma = nullptr;
     COPYFunction copyLuma = nullptr, copyChroma = nullptr;
     bool chroma = false;           // the super clip carries U and V
@@ -88,7 +92,7 @@ void CopyPicture(const MVCompensateData &d, const VSFrameRef *from, VSFrameRef *
 struct PlaneTarget {
     uint8_t *dst;
     ptrdiff_t dstPitch;
-    std::vector<double> accumulation;
+    uint8_t *accumulation;
 };
 
 const VSFrameRef *Compose(const MVCompensateData &d, int n, FrameHandle &src, FrameHandle &dst,
@@ -114,14 +118,18 @@ const VSFrameRef *Compose(const MVCompensateData &d, int n, FrameHandle &src, Fr
     const int wc = luma.coveredWidth, hc = luma.coveredHeight;
     const int xs = g.planes[1].xShift, ys = g.planes[1].yShift;
 
+    std::optional<AccumulatorPool::Lease> accumulator;
+    if (overlap) accumulator.emplace(d.accumulators->Take());
     PlaneTarget targets[3];
     for (int p = 0; p < planes; p++) {
         targets[p].dst = vsapi->getWritePtr(dst.writable(), p);
         targets[p].dstPitch = vsapi->getStride(dst.get(), p);
+        targets[p].accumulation = nullptr;
         if (overlap) {
-            const ptrdiff_t pitch = g.planes[size_t(p)].accumulationPitch;
-            const int rows = p == 0 ? hc : hc >> ys;
-            targets[p].accumulation.assign(size_t(pitch / 8) * rows, 0.0);
+            const int sx = p == 0 ? 0 : xs, sy = p == 0 ? 0 : ys;
+            targets[p].accumulation = accumulator->data() + d.accumulationOffsets[p];
+            ZeroRows(targets[p].accumulation, g.planes[size_t(p)].accumulationPitch, int64_t(wc >> sx) * 8,
+                     hc >> sy);
         }
     }
 
@@ -148,8 +156,7 @@ const VSFrameRef *Compose(const MVCompensateData &d, int n, FrameHandle &src, Fr
                     (p == 0 ? d.copyLuma : d.copyChroma)(out, t.dstPitch, block, plane.pitch);
                 } else {
                     const ptrdiff_t pitch = g.planes[size_t(p)].accumulationPitch;
-                    uint8_t *acc = reinterpret_cast<uint8_t *>(t.accumulation.data()) +
-                                   ptrdiff_t(by) * ((bh - oy) >> sy) * pitch +
+                    uint8_t *acc = t.accumulation + ptrdiff_t(by) * ((bh - oy) >> sy) * pitch +
                                    ptrdiff_t((bx * (bw - ox)) >> sx) * 8;
                     const OverlapWindows &w = p == 0 ? *d.lumaWindows : *d.chromaWindows;
                     (p == 0 ? d.oversLuma : d.oversChroma)(acc, pitch, block, plane.pitch, w.window(window), pbw);
@@ -160,8 +167,7 @@ const VSFrameRef *Compose(const MVCompensateData &d, int n, FrameHandle &src, Fr
     if (overlap)
         for (int p = 0; p < planes; p++) {
             const int sx = p == 0 ? 0 : xs, sy = p == 0 ? 0 : ys;
-            ToPixels(targets[p].dst, targets[p].dstPitch,
-                     reinterpret_cast<const uint8_t *>(targets[p].accumulation.data()),
+            ToPixels(targets[p].dst, targets[p].dstPitch, targets[p].accumulation,
                      g.planes[size_t(p)].accumulationPitch, wc >> sx, hc >> sy);
         }
 
@@ -268,6 +274,13 @@ std::unique_ptr<MVCompensateData> CreateCompensate(const VSMap *in, const VSAPI 
         if (d->chroma)
             d->chromaWindows = std::make_unique<OverlapWindows>(chroma.blockWidth, chroma.blockHeight,
                                                                 chroma.overlapX, chroma.overlapY);
+        size_t bytes = 0;
+        for (int p = 0; p < (d->chroma ? 3 : 1); p++) {
+            d->accumulationOffsets[p] = bytes;
+            const int rows = luma.coveredHeight >> (p == 0 ? 0 : chroma.yShift);
+            bytes += size_t(g.planes[size_t(p)].accumulationPitch) * size_t(rows);
+        }
+        d->accumulators = std::make_unique<AccumulatorPool>(bytes);
     }
     d->time256 = int(time * 256 / 100);
 

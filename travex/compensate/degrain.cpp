@@ -1,4 +1,5 @@
 // Degrain: motion-compensated temporal denoising with a multi-vector clip.
+#include "compensate/accumulator_pool.hpp"
 #include "compensate/block_fetch.hpp"
 #include "compensate/compositing_kernels.hpp"
 #include "compensate/compositing_tables.hpp"
@@ -42,6 +43,10 @@ struct MVDegrainData {
     std::array<bool, 3> processed{};
     int bindMask = kAllPlanes;  // planes of the reference pyramids
     std::unique_ptr<OverlapWindows> lumaWindows, chromaWindows;
+    // With overlap: a frame's accumulation (luma sized, reused by each
+    // plane) followed by one luma block of work samples.
+    std::unique_ptr<AccumulatorPool> accumulators;
+    size_t accumulationBytes = 0;
 
     explicit MVDegrainData(Clip &&c) : clip(std::move(c)) {}
 
@@ -87,7 +92,7 @@ struct Reference {
 };
 
 void DegrainPlane(const MVDegrainData &d, int p, const VectorFrames &frames, const std::vector<Reference> &refs,
-                  const uint8_t *src, ptrdiff_t srcPitch, uint8_t *dst, ptrdiff_t dstPitch) {
+                  uint8_t *scratch, const uint8_t *src, ptrdiff_t srcPitch, uint8_t *dst, ptrdiff_t dstPitch) {
     const VectorGeometry &geometry = frames.geometry;
     const PlaneBlocks &g = geometry.planes[size_t(p)];
     const PlaneBlocks &luma = geometry.planes[0];
@@ -106,14 +111,10 @@ void DegrainPlane(const MVDegrainData &d, int p, const VectorFrames &frames, con
     std::vector<double> weights(count);
 
     const OverlapWindows *windows = d.windows(p);
-    std::vector<double> accumulation;
-    std::vector<float> work;
-    if (overlap) {
-        accumulation.assign(size_t(accumulationPitch / 8) * luma.coveredHeight, 0.0);
-        work.resize(size_t(luma.blockWidth) * g.blockHeight);
-    }
+    uint8_t *acc = scratch;
+    uint8_t *work = overlap ? scratch + d.accumulationBytes : nullptr;
+    if (overlap) ZeroRows(acc, accumulationPitch, int64_t(g.coveredWidth) * 8, g.coveredHeight);
     const ptrdiff_t workPitch = ptrdiff_t(luma.blockWidth) * 4;
-    uint8_t *acc = reinterpret_cast<uint8_t *>(accumulation.data());
 
     for (int by = 0; by < blocksY; by++) {
         for (int bx = 0; bx < blocksX; bx++) {
@@ -140,11 +141,10 @@ void DegrainPlane(const MVDegrainData &d, int p, const VectorFrames &frames, con
                 d.degs[p](d.radius, dst + ptrdiff_t(by) * stepY * dstPitch + ptrdiff_t(bx) * stepX * 4, dstPitch,
                           srcBlock, srcPitch, pointers.data(), pitches.data(), srcWeight, weights.data());
             } else {
-                uint8_t *w = reinterpret_cast<uint8_t *>(work.data());
-                d.degs[p](d.radius, w, workPitch, srcBlock, srcPitch, pointers.data(), pitches.data(), srcWeight,
+                d.degs[p](d.radius, work, workPitch, srcBlock, srcPitch, pointers.data(), pitches.data(), srcWeight,
                           weights.data());
                 d.overs[p](acc + ptrdiff_t(by) * stepY * accumulationPitch + ptrdiff_t(bx) * stepX * 8,
-                           accumulationPitch, w, workPitch,
+                           accumulationPitch, work, workPitch,
                            windows->window(OverlapWindowIndex(bx, by, blocksX, blocksY)), g.blockWidth);
             }
         }
@@ -204,6 +204,8 @@ const VSFrameRef *VS_CC mvdegrainGetFrame(int n, int activationReason, void **in
             r.pyramid = BindSuperFrame(input.superGeometry(), d->bindMask, r.frame.get(), vsapi);
         }
 
+        std::optional<AccumulatorPool::Lease> accumulator;
+        if (d->accumulators) accumulator.emplace(d->accumulators->Take());
         for (int p = 0; p < frames.geometry.planeCount; p++) {
             const uint8_t *s = vsapi->getReadPtr(src.get(), p);
             const ptrdiff_t sPitch = vsapi->getStride(src.get(), p);
@@ -214,7 +216,7 @@ const VSFrameRef *VS_CC mvdegrainGetFrame(int n, int activationReason, void **in
                          vsapi->getFrameHeight(src.get(), p));
                 continue;
             }
-            DegrainPlane(*d, p, frames, refs, s, sPitch, o, oPitch);
+            DegrainPlane(*d, p, frames, refs, accumulator ? accumulator->data() : nullptr, s, sPitch, o, oPitch);
         }
         return dst.release();
     });
@@ -287,6 +289,9 @@ void VS_CC mvdegrainCreate(const VSMap *in, VSMap *out, void *, VSCore *core, co
             if (f.colorFamily != cmGray)
                 d->chromaWindows = std::make_unique<OverlapWindows>(chroma.blockWidth, chroma.blockHeight,
                                                                     chroma.overlapX, chroma.overlapY);
+            d->accumulationBytes = size_t(luma.accumulationPitch) * size_t(luma.coveredHeight);
+            d->accumulators = std::make_unique<AccumulatorPool>(d->accumulationBytes +
+                                                       size_t(luma.blockWidth) * luma.blockHeight * 4);
         }
 
         const CompositingTables &tables = compositingTables();

@@ -15,3 +15,9 @@ inline void CopyRows(uint8_t *dst, ptrdiff_t dstPitch, const uint8_t *src, ptrdi
     }
     for (int y = 0; y < rows; y++) std::memcpy(dst + y * dstPitch, src + y * srcPitch, size_t(bytes));
 }
+
+// Zeroes `rows` rows of `bytes` bytes.
+inline void ZeroRows(uint8_t *dst, ptrdiff_t pitch, int64_t bytes, int rows) {
+    if (bytes <= 0) return;
+    for (int y = 0; y < rows; y++) std::memset(dst + y * pitch, 0, size_t(bytes));
+}
