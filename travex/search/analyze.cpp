@@ -12,6 +12,7 @@
 #include "search/group_of_planes.hpp"
 #include "search/search_clip.hpp"
 #include "search/search_frames.hpp"
+#include "search/search_workspace.hpp"
 #include "super/plane_geometry.h"
 #include "super/super_clip_reader.h"
 #include "vectors/vector_layout.hpp"
@@ -41,6 +42,7 @@ struct AnalyzeData {
     bool isb = false;
     SearchFieldOrder fieldOrder;
     int64_t areaWords = 0;
+    std::unique_ptr<SearchWorkspaces> workspaces;
 };
 
 void VS_CC mvanalyzeInit(VSMap *, VSMap *, void **instanceData, VSNode *node, VSCore *, const VSAPI *vsapi) {
@@ -72,9 +74,8 @@ const VSFrameRef *VS_CC mvanalyzeGetFrame(int n, int activationReason, void **in
         WriteVectorHeader(frame, d->divide ? d->dividedHeader : d->header);
         uint8_t *area = frame + kVectorHeaderSize;
 
-        GroupOfPlanes gop(d->blksize, d->blksizev, d->levels, d->geometry.pel, d->flags, d->overlap, d->overlapv,
-                          d->geometry.xRatioUV, d->geometry.yRatioUV, d->divide, d->header.blockCountX,
-                          d->header.blockCountY, *d->kernels);
+        const SearchWorkspaces::Lease workspace = d->workspaces->Take();
+        GroupOfPlanes &gop = workspace->gop;
         if (ReferenceOutside(*d, r)) {
             gop.WriteDefaultToArray(area);
             return dst.release();
@@ -88,9 +89,7 @@ const VSFrameRef *VS_CC mvanalyzeGetFrame(int n, int activationReason, void **in
         const std::vector<SearchFrame> refLevels =
             SearchLevels(d->geometry, d->superPlaneMode, d->levels, ref.get(), vsapi);
 
-        std::unique_ptr<DCTFFTW> dct;
-        if (d->dct != 0) dct = std::make_unique<DCTFFTW>(d->blksize, d->blksizev, d->dct);
-        gop.SearchMVs(srcLevels.data(), refLevels.data(), d->settings, fieldShift, dct.get(), area);
+        gop.SearchMVs(srcLevels.data(), refLevels.data(), d->settings, fieldShift, workspace->dct.get(), area);
         return dst.release();
     });
 }
@@ -149,7 +148,10 @@ int PossibleLevels(const VectorClipHeader &h) {
 }
 
 // One single search instance; throws FilterError with the text after "Analyze: ".
-std::unique_ptr<AnalyzeData> CreateVector(const VSMap *in, VSCore *core, const VSAPI *vsapi) {
+// The instances of one radius call share `super`, made by the first: one
+// scaled copy of every super frame instead of one per instance.
+std::unique_ptr<AnalyzeData> CreateVector(const VSMap *in, std::optional<Clip> &super, VSCore *core,
+                                          const VSAPI *vsapi) {
     const AnalyzeArguments a = ResolveAnalyzeArguments(ReadAnalyzeArgumentValues(vsapi, in));
     if (std::string e = CheckAnalyzeArguments(a); !e.empty()) throw FilterError(e);
 
@@ -177,21 +179,21 @@ std::unique_ptr<AnalyzeData> CreateVector(const VSMap *in, VSCore *core, const V
     s.meander = a.meander;
     s.tryMany = a.trymany;
 
-    Clip super = MultipliedSuperClip(in, core, vsapi);
-    const bool chroma = SearchesChroma(a.chroma, super.format);
+    if (!super) super = MultipliedSuperClip(in, core, vsapi);
+    const bool chroma = SearchesChroma(a.chroma, super->format);
     d->superPlaneMode = chroma ? kAllPlanes : kLumaPlane;
     d->flags = (a.isb ? flagBackward : 0) | (chroma ? flagChroma : 0);
     const double areaScale = double(a.blksize) * a.blksizev / 64;
     s.lsad = a.lsad * areaScale;
     s.badSAD = a.badsad * areaScale;
 
-    const int xRatioUV = 1 << super.format.subSamplingW, yRatioUV = 1 << super.format.subSamplingH;
+    const int xRatioUV = 1 << super->format.subSamplingW, yRatioUV = 1 << super->format.subSamplingH;
     if (chroma) CheckChromaBlockSize(a.blksize, a.blksizev, xRatioUV, yRatioUV);
-    CheckOverlapSubsampling(a.overlap, a.overlapv, a.divide, super.format);
-    if (a.delta <= 0 && super.vi.numFrames != 0 && -int64_t(a.delta) >= super.vi.numFrames)
+    CheckOverlapSubsampling(a.overlap, a.overlapv, a.divide, super->format);
+    if (a.delta <= 0 && super->vi.numFrames != 0 && -int64_t(a.delta) >= super->vi.numFrames)
         throw FilterError("delta points to frame past the input clip's end.");
 
-    d->geometry = OpenSuperClip(super.node(), vsapi);
+    d->geometry = OpenSuperClip(super->node(), vsapi);
     const SuperClipGeometry &g = d->geometry;
     if ((d->superPlaneMode & g.modeYUV) != d->superPlaneMode)
         throw FilterError("super clip does not contain needed color data.");
@@ -212,8 +214,15 @@ std::unique_ptr<AnalyzeData> CreateVector(const VSMap *in, VSCore *core, const V
 
     d->areaWords = CheckedVectorAreaWords(h, a.divide);
 
-    d->vi = VectorClipInfo(super.vi, core, vsapi);
-    d->super = super.release();
+    d->workspaces = MakeSearchWorkspaces(
+        [&d = *d] {
+            return GroupOfPlanes(d.blksize, d.blksizev, d.levels, d.geometry.pel, d.flags, d.overlap, d.overlapv,
+                                 d.geometry.xRatioUV, d.geometry.yRatioUV, d.divide, d.header.blockCountX,
+                                 d.header.blockCountY, *d.kernels);
+        },
+        d->blksize, d->blksizev, d->dct);
+    d->vi = VectorClipInfo(super->vi, core, vsapi);
+    d->super = vsapi->cloneNodeRef(super->node());
     return d;
 }
 
@@ -227,8 +236,9 @@ void CreateAnalyzeFilter(const VSMap *in, VSMap *out, std::unique_ptr<AnalyzeDat
 void VS_CC mvanalyzeCreate(const VSMap *in, VSMap *out, void *, VSCore *core, const VSAPI *vsapi) {
     GuardCreate(kName, out, vsapi, [&] {
         const std::optional<int32_t> radius = ReadOptionalInt(vsapi, in, "radius");
+        std::optional<Clip> super;
         if (!radius) {
-            CreateAnalyzeFilter(in, out, CreateVector(in, core, vsapi), core, vsapi);
+            CreateAnalyzeFilter(in, out, CreateVector(in, super, core, vsapi), core, vsapi);
             return;
         }
         if (*radius < 1) throw FilterError("radius must be positive.");
@@ -244,7 +254,7 @@ void VS_CC mvanalyzeCreate(const VSMap *in, VSMap *out, void *, VSCore *core, co
                     vsapi->propSetInt(args, "delta", e.delta, paReplace);
                 },
                 [&](const VSMap *args, VSMap *result) {
-                    CreateAnalyzeFilter(args, result, CreateVector(args, core, vsapi), core, vsapi);
+                    CreateAnalyzeFilter(args, result, CreateVector(args, super, core, vsapi), core, vsapi);
                 }));
         }
         Clip interleaved = VaporCore(core)["std"]["Interleave"]("clips", clips);

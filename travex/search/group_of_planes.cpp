@@ -60,6 +60,10 @@ void GroupOfPlanes::SearchMVs(const SearchFrame *sourceLevels, const SearchFrame
 
     uint8_t *out = area + 8;
     const int coarsest = nLevelCount - 1;
+    // A reused group starts from the zero field a new one has: the coarsest
+    // level's predictors read blocks not yet searched in this frame.
+    std::vector<VectorStructure> &start = planes[size_t(coarsest)]->vectors();
+    std::fill(start.begin(), start.end(), VectorStructure{0, 0, 0.0});
     planes[size_t(coarsest)]->SearchMVs(sourceLevels[coarsest], referenceLevels[coarsest], paramsFor(coarsest), out,
                                         global, dct, meanLumaChange);
     out += 4 * LevelArrayWords(planes[size_t(coarsest)]->blockCount());

@@ -70,6 +70,8 @@ PlaneOfBlocks::PlaneOfBlocks(int blocksX, int blocksY, int bw, int bh, int pel, 
     }
     dctSrc.reset(AllocateScratch(area));
     dctRef.reset(AllocateScratch(area));
+    measuredLuma = std::make_unique<Measured[]>(kMeasuredSlots);
+    measuredChroma = std::make_unique<Measured[]>(kMeasuredSlots);
 }
 
 // ---------------------------------------------------------------- geometry
@@ -103,17 +105,22 @@ const uint8_t *PlaneOfBlocks::ReferenceLuma(int64_t x, int64_t y) const {
     return p.PelPointer(X, Y);
 }
 
+namespace {
+// v / (1 << log2) rounded toward zero, as the division would.
+int64_t DivideByPowerOfTwo(int64_t v, int log2) { return (v + ((v >> 63) & ((int64_t(1) << log2) - 1))) >> log2; }
+} // namespace
+
 double PlaneOfBlocks::ChromaDistortion(int64_t x, int64_t y) const {
     if (!chroma) return 0.0;
-    const int bwc = nBlkSizeX / xRatioUV, bhc = nBlkSizeY / yRatioUV;
+    const int bwc = nBlkSizeX >> nLogxRatioUV, bhc = nBlkSizeY >> nLogyRatioUV;
+    const int64_t cx = int64_t(nPel) * xBlockUV + DivideByPowerOfTwo(x, nLogxRatioUV);
+    const int64_t cy = int64_t(nPel) * yBlockUV + DivideByPowerOfTwo(y, nLogyRatioUV);
     double sum = 0.0;
     const AlignedBuffer *scratch[2] = {&srcScratchU, &srcScratchV};
     for (int k = 0; k < 2; ++k) {
         const SearchPlane &p = ref->planes[1 + k];
-        const int64_t X = Clamp(int64_t(nPel) * xBlockUV + x / xRatioUV, -int64_t(nPel) * p.hPad,
-                                int64_t(nPel) * (p.width + p.hPad - bwc));
-        const int64_t Y = Clamp(int64_t(nPel) * yBlockUV + y / yRatioUV, -int64_t(nPel) * p.vPad,
-                                int64_t(nPel) * (p.height + p.vPad - bhc));
+        const int64_t X = Clamp(cx, -int64_t(nPel) * p.hPad, int64_t(nPel) * (p.width + p.hPad - bwc));
+        const int64_t Y = Clamp(cy, -int64_t(nPel) * p.vPad, int64_t(nPel) * (p.height + p.vPad - bhc));
         sum += sadChroma(Bytes(scratch[k]->get()), chromaPitch, p.PelPointer(X, Y), p.pitch);
     }
     return sum;
@@ -184,16 +191,41 @@ double PlaneOfBlocks::LumaSADx(const uint8_t *r) {
     }
 }
 
+void PlaneOfBlocks::NextBlock() {
+    if (++blockStamp == 0) {
+        std::fill_n(measuredLuma.get(), kMeasuredSlots, Measured{});
+        std::fill_n(measuredChroma.get(), kMeasuredSlots, Measured{});
+        blockStamp = 1;
+    }
+}
+
+template <typename Measure>
+double PlaneOfBlocks::Recall(Measured *table, int64_t x, int64_t y, Measure &&measure) const {
+    constexpr int64_t mask = (1 << kMeasuredBits) - 1;
+    Measured &m = table[size_t(((y & mask) << kMeasuredBits) | (x & mask))];
+    if (m.stamp != blockStamp || m.x != x || m.y != y) m = Measured{blockStamp, int32_t(x), int32_t(y), measure()};
+    return m.value;
+}
+
+double PlaneOfBlocks::MeasuredLuma(int64_t x, int64_t y) {
+    return Recall(measuredLuma.get(), x, y, [&] { return LumaDistortion(x, y); });
+}
+
+double PlaneOfBlocks::MeasuredChroma(int64_t x, int64_t y) {
+    if (!chroma) return 0.0;
+    return Recall(measuredChroma.get(), x, y, [&] { return ChromaDistortion(x, y); });
+}
+
 // ---------------------------------------------------------------- cost checks
 
 bool PlaneOfBlocks::CheckMV(int64_t x, int64_t y) {
     if (!IsInside(x, y)) return false;
     const double m = MotionCost(x, y);
     if (m >= bestCost) return false;
-    const double s = LumaDistortion(x, y);
+    const double s = MeasuredLuma(x, y);
     double c = m + s + s * prm.pnew / 256;
     if (c >= bestCost) return false;
-    const double sc = ChromaDistortion(x, y);
+    const double sc = MeasuredChroma(x, y);
     c = c + sc + sc * prm.pnew / 256;
     if (!(c < bestCost)) return false;
     best = VectorStructure{int32_t(x), int32_t(y), s + sc};
@@ -205,10 +237,10 @@ bool PlaneOfBlocks::CheckMV0(int64_t x, int64_t y) {
     if (!IsInside(x, y)) return false;
     const double m = MotionCost(x, y);
     if (m >= bestCost) return false;
-    const double s = LumaDistortion(x, y);
+    const double s = MeasuredLuma(x, y);
     double c = m + s;
     if (c >= bestCost) return false;
-    const double sc = ChromaDistortion(x, y);
+    const double sc = MeasuredChroma(x, y);
     c = c + sc;
     if (!(c < bestCost)) return false;
     best = VectorStructure{int32_t(x), int32_t(y), s + sc};
@@ -525,7 +557,7 @@ void PlaneOfBlocks::PseudoEPZSearch(int64_t blockIndex, int column, int row, int
     // Zero vector; chroma is compared at the block's own position.
     best = zeroCandidate;
     {
-        const double s = LumaDistortion(0, zeroCandidate.y) + ChromaDistortion(0, 0);
+        const double s = MeasuredLuma(0, zeroCandidate.y) + MeasuredChroma(0, 0);
         best.sad = s;
         bestCost = s + s * prm.pzero / 256;
     }
@@ -537,8 +569,8 @@ void PlaneOfBlocks::PseudoEPZSearch(int64_t blockIndex, int column, int row, int
     // Global vector; it stays clamped for the following blocks.
     globalCandidate = ClampToWindow(globalCandidate);
     {
-        const double s = ChromaDistortion(globalCandidate.x, globalCandidate.y) +
-                         LumaDistortion(globalCandidate.x, globalCandidate.y);
+        const double s = MeasuredChroma(globalCandidate.x, globalCandidate.y) +
+                         MeasuredLuma(globalCandidate.x, globalCandidate.y);
         const double c = s + s * prm.pglobal / 256;
         if (c < bestCost || tryMany) {
             best = VectorStructure{globalCandidate.x, globalCandidate.y, s};
@@ -552,8 +584,8 @@ void PlaneOfBlocks::PseudoEPZSearch(int64_t blockIndex, int column, int row, int
 
     // Prediction from the coarser level, without penalty or motion cost.
     {
-        const double s = ChromaDistortion(coarsePrediction.x, coarsePrediction.y) +
-                         LumaDistortion(coarsePrediction.x, coarsePrediction.y);
+        const double s = MeasuredChroma(coarsePrediction.x, coarsePrediction.y) +
+                         MeasuredLuma(coarsePrediction.x, coarsePrediction.y);
         if (s < bestCost || tryMany) {
             best = VectorStructure{coarsePrediction.x, coarsePrediction.y, s};
             bestCost = s;
@@ -646,6 +678,7 @@ void PlaneOfBlocks::ScanBlocks(uint8_t *out, PerBlock &&perBlock) {
             window.yMin = -int64_t(nPel) * (yBlock + vp);
             window.yMax = int64_t(nPel) * (srcY.height - yBlock - nBlkSizeY + vp);
             coarsePrediction = ClampToWindow(vectorFields[size_t(idx)]);
+            NextBlock();
 
             perBlock(idx, column, row, direction);
             StoreVectorRecord(out + 4 + kVectorRecordBytes * idx, best);
@@ -680,7 +713,7 @@ void PlaneOfBlocks::RefineMVs(const SearchFrame &source, const SearchFrame &refe
     ScanBlocks(out, [&](int64_t idx, int, int, int) {
         PrepareSourceMetrics();
         best = coarsePrediction;
-        const double s = ChromaDistortion(best.x, best.y) + LumaDistortion(best.x, best.y);
+        const double s = MeasuredChroma(best.x, best.y) + MeasuredLuma(best.x, best.y);
         best.sad = s;
         bestCost = s;
         if (s > thSAD) Refine();

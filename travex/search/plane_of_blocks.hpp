@@ -1,8 +1,8 @@
 // Block motion search on one pyramid level: one vector per block, chosen
 // from zero, global, coarse-prediction and neighbour candidates and refined
 // with one of eight patterns; or, for Recalculate, given vectors refined
-// where they fit badly.  One instance per level and frame request; never
-// shared between threads.
+// where they fit badly.  One instance per level, reused from frame to frame
+// by one request at a time; never shared between threads.
 #pragma once
 
 #include "block_kernels.hpp"
@@ -118,6 +118,9 @@ private:
     double LumaDistortion(int64_t x, int64_t y);
     double ChromaDistortion(int64_t x, int64_t y) const;
     double LumaSADx(const uint8_t *ref);
+    double MeasuredLuma(int64_t x, int64_t y);
+    double MeasuredChroma(int64_t x, int64_t y);
+    void NextBlock();
 
     // Geometry and bound kernels.
     int nBlkX, nBlkY;
@@ -156,6 +159,22 @@ private:
     double lumaChangeWeight = 0.0;
     int badCount = 0;
     double levelSadSum = 0.0;
+
+    // Distortions already measured for the current block, by position: the
+    // patterns revisit many positions, and a distortion depends on nothing
+    // else within a block.  Direct-mapped on the low bits of x and y; a
+    // slot holds one block's value while its stamp is the block's.
+    struct Measured {
+        uint32_t stamp = 0;
+        int32_t x = 0, y = 0;
+        double value = 0.0;
+    };
+    static constexpr int kMeasuredBits = 4;
+    static constexpr size_t kMeasuredSlots = size_t(1) << (2 * kMeasuredBits);
+    template <typename Measure>
+    double Recall(Measured *table, int64_t x, int64_t y, Measure &&measure) const;
+    std::unique_ptr<Measured[]> measuredLuma, measuredChroma;
+    uint32_t blockStamp = 0;
 
     // Per-block state.
     VectorStructure best;

@@ -14,11 +14,13 @@
 #include "search/recalculate_arguments.hpp"
 #include "search/search_clip.hpp"
 #include "search/search_frames.hpp"
+#include "search/search_workspace.hpp"
 #include "super/plane_geometry.h"
 #include "super/super_clip_reader.h"
 #include "vectors/vector_input.hpp"
 #include "vectors/vector_layout.hpp"
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
@@ -48,6 +50,7 @@ struct RecalculateData {
     SuperClipGeometry geometry{};
     int superPlaneMode = kLumaPlane;
     int flags = 0;
+    std::unique_ptr<SearchWorkspaces> workspaces;
     int divide = 0;
     int dct = 0;
     SearchFieldOrder fieldOrder;
@@ -77,9 +80,8 @@ const VSFrameRef *VS_CC mvrecalculateGetFrame(int n, int activationReason, void 
 
     return GuardGetFrame(kName, frameCtx, vsapi, [&]() -> const VSFrameRef * {
         const SuperClipGeometry &g = d->geometry;
-        GroupOfPlanes gop(d->header.blockSizeX, d->header.blockSizeY, 1, g.pel, d->flags, d->header.overlapX,
-                          d->header.overlapY, g.xRatioUV, g.yRatioUV, d->divide, d->header.blockCountX,
-                          d->header.blockCountY, *d->kernels);
+        const SearchWorkspaces::Lease workspace = d->workspaces->Take();
+        GroupOfPlanes &gop = workspace->gop;
         FrameHandle src(vsapi->getFrameFilter(n, d->super.get(), frameCtx), vsapi);
         const bool currentTop = IsTopField(d->fieldOrder, n, src.get(), vsapi);
         FrameHandle dst(vsapi->newVideoFrame(d->vi.format, int(VectorFrameBytes(d->areaWords)), 1, src.get(), core),
@@ -102,10 +104,11 @@ const VSFrameRef *VS_CC mvrecalculateGetFrame(int n, int activationReason, void 
         const std::vector<SearchFrame> srcLevels = SearchLevels(g, d->superPlaneMode, 1, src.get(), vsapi);
         const std::vector<SearchFrame> refLevels = SearchLevels(g, d->superPlaneMode, 1, ref.get(), vsapi);
 
-        std::unique_ptr<DCTFFTW> dct;
-        if (d->dct != 0) dct = std::make_unique<DCTFFTW>(d->header.blockSizeX, d->header.blockSizeY, d->dct);
-        PredictFromOldVectors(old.vectors->level(0), d->grid, d->smooth, gop.level(0).vectors());
-        gop.RefineMVs(srcLevels[0], refLevels[0], params, d->thsad, dct.get(), area);
+        // The starts take x and y only; the rest is what a new group holds.
+        std::vector<VectorStructure> &starts = gop.level(0).vectors();
+        std::fill(starts.begin(), starts.end(), VectorStructure{0, 0, 0.0});
+        PredictFromOldVectors(old.vectors->level(0), d->grid, d->smooth, starts);
+        gop.RefineMVs(srcLevels[0], refLevels[0], params, d->thsad, workspace->dct.get(), area);
         return dst.release();
     });
 }
@@ -201,6 +204,14 @@ std::unique_ptr<RecalculateData> RecalcVector(const VSMap *in, VSCore *core, con
     d->grid = NewBlockGrid{h.blockCountX, h.blockCountY, a.blksize,    a.blksizev,
                            a.overlap,     a.overlapv,    Log2Of(g.pel)};
     d->input->CheckClip(super.vi);
+    d->workspaces = MakeSearchWorkspaces(
+        [&d = *d] {
+            const SuperClipGeometry &g = d.geometry;
+            return GroupOfPlanes(d.header.blockSizeX, d.header.blockSizeY, 1, g.pel, d.flags, d.header.overlapX,
+                                 d.header.overlapY, g.xRatioUV, g.yRatioUV, d.divide, d.header.blockCountX,
+                                 d.header.blockCountY, *d.kernels);
+        },
+        h.blockSizeX, h.blockSizeY, d->dct);
     d->vi = VectorClipInfo(*vsapi->getVideoInfo(vectors.get()), core, vsapi);
     d->super = NodeHandle(super.release(), vsapi);
     return d;
