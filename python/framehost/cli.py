@@ -8,20 +8,10 @@ import traceback
 
 import framehost as vs
 from . import reference
-from .scripts import evaluate
+from .scripts import evaluate, parse_pairs
 from .staged import StagedFile
 from .y4m import FrameWriter
 from .terminal import Progress, describe
-
-
-def parse_pairs(pairs):
-    out = {}
-    for pair in pairs or []:
-        key, sep, value = pair.partition("=")
-        if not sep or not key:
-            raise SystemExit(f"framehost: error: -a expects key=value, not {pair!r}")
-        out[key] = value
-    return out
 
 
 def cmd_run(a):

@@ -71,3 +71,14 @@ def evaluate(path, args=None, text=None):
         return run_script(path, args, text)
     except Exception as e:
         raise vs.Error(script_traceback(e, path)) from None
+
+
+def parse_pairs(pairs):
+    """The `-a key=value` pairs of the command as a dict."""
+    out = {}
+    for pair in pairs or []:
+        key, sep, value = pair.partition("=")
+        if not sep or not key:
+            raise SystemExit(f"framehost: error: -a expects key=value, not {pair!r}")
+        out[key] = value
+    return out

@@ -11,7 +11,7 @@ import urllib.parse
 import webbrowser
 
 import framehost as vs
-from .cli import parse_pairs
+from .scripts import parse_pairs
 from .scripts import run_script, script_failure
 from .view_frames import ClipView, describe_clip
 
