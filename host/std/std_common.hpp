@@ -25,6 +25,7 @@ struct Refusal : std::runtime_error {
 class Args {
 public:
     Args(const VSMap *in, const VSAPI *vsapi) : in_(in), vsapi_(vsapi) {}
+    const VSMap *map() const { return in_; }
 
     bool has(const char *key) const { return vsapi_->mapNumElements(in_, key) > 0; }
     int count(const char *key) const {

@@ -25,6 +25,25 @@ FH_STD_CREATE(reverseCreate);
 FH_STD_CREATE(loopCreate);
 FH_STD_CREATE(mergeCreate);
 FH_STD_CREATE(maskedMergeCreate);
+FH_STD_CREATE(invertCreate);
+FH_STD_CREATE(limiterCreate);
+FH_STD_CREATE(binarizeCreate);
+FH_STD_CREATE(levelsCreate);
+FH_STD_CREATE(makeDiffCreate);
+FH_STD_CREATE(mergeDiffCreate);
+FH_STD_CREATE(deleteFramesCreate);
+FH_STD_CREATE(duplicateFramesCreate);
+FH_STD_CREATE(removeFramePropsCreate);
+FH_STD_CREATE(setFieldBasedCreate);
+FH_STD_CREATE(copyFramePropsCreate);
+FH_STD_CREATE(flipVerticalCreate);
+FH_STD_CREATE(flipHorizontalCreate);
+FH_STD_CREATE(turn180Create);
+FH_STD_CREATE(transposeCreate);
+FH_STD_CREATE(lutCreate);
+FH_STD_CREATE(lut2Create);
+FH_STD_CREATE(addBordersCreate);
+FH_STD_CREATE(averageFramesCreate);
 #undef FH_STD_CREATE
 
 } // namespace fh::stdlib

@@ -74,6 +74,8 @@ class PresetVideoFormat(_enum.IntEnum):
     YUV444P16 = _video_id(_Y, _I, 16, 0, 0)
     YUV420PS = _video_id(_Y, _F, 32, 1, 1)
     YUV422PS = _video_id(_Y, _F, 32, 1, 0)
+    YUV420PH = _video_id(_Y, _F, 16, 1, 1)
+    YUV422PH = _video_id(_Y, _F, 16, 1, 0)
     YUV444PH = _video_id(_Y, _F, 16, 0, 0)
     YUV444PS = _video_id(_Y, _F, 32, 0, 0)
     RGB24 = _video_id(_R, _I, 8, 0, 0)
@@ -237,6 +239,123 @@ def _output(self, fileobj, y4m=False, prefetch=0, progress_update=None, start=0,
     fileobj.flush()
 
 
+class _BoundPlugin:
+    """A clip's view of a namespace: clip.std.Trim(first=1) is
+    core.std.Trim(clip, first=1)."""
+
+    __slots__ = ("_plugin", "_clip")
+
+    def __init__(self, plugin, clip):
+        self._plugin = plugin
+        self._clip = clip
+
+    def __getattr__(self, name):
+        return _BoundFunction(getattr(self._plugin, name), self._clip)
+
+    def __dir__(self):
+        return dir(self._plugin)
+
+    def __repr__(self):
+        return f"<framehost.Plugin {self._plugin.namespace} bound to {self._clip!r}>"
+
+
+class _BoundFunction:
+    """A function with the clip bound as its first argument."""
+
+    __slots__ = ("_function", "_clip")
+
+    def __init__(self, function, clip):
+        self._function = function
+        self._clip = clip
+
+    def __call__(self, *args, **kwargs):
+        return self._function(self._clip, *args, **kwargs)
+
+    @property
+    def __doc__(self):
+        return self._function.__doc__
+
+    @property
+    def __signature__(self):
+        sig = self._function.__signature__
+        return sig.replace(parameters=list(sig.parameters.values())[1:])
+
+    def __getattr__(self, name):
+        return getattr(self._function, name)
+
+    def __repr__(self):
+        return f"<framehost.Function {self._function.namespace}.{self._function.name} bound to {self._clip!r}>"
+
+
+def _node_getattr(self, name):
+    if name.startswith("__"):
+        raise AttributeError(name)
+    try:
+        plugin = getattr(self.core, name)
+    except AttributeError:
+        raise AttributeError(f"a VideoNode has no attribute or namespace named {name}") from None
+    return _BoundPlugin(plugin, self)
+
+
+def _node_dir(self):
+    names = set(object.__dir__(self))
+    names.update(p.namespace for p in self.core.plugins() if p.namespace)
+    return sorted(names)
+
+
+_host_frames = VideoNode.frames
+
+
+def _frames(self, prefetch=0, backlog=None, close=False, start=0, end=None):
+    """Frames start ... end - 1 in order, with `prefetch` requests computed
+    ahead (0: one per worker thread).  With close=True each frame is closed
+    when the next one is taken (and the last when the loop ends), so a long
+    loop holds one frame at a time.  `backlog` is accepted for the scripts
+    that pass it; the prefetch bounds what is held."""
+    stream = _host_frames(self, prefetch=prefetch, start=start, end=end)
+    if not close:
+        return stream
+    return _closing(stream)
+
+
+def _closing(stream):
+    previous = None
+    try:
+        for frame in stream:
+            if previous is not None:
+                previous.close()
+            previous = frame
+            yield frame
+    finally:
+        if previous is not None:
+            previous.close()
+
+
+def _props_getattr(self, name):
+    if name.startswith("__"):
+        raise AttributeError(name)
+    try:
+        return self[name]
+    except KeyError:
+        raise AttributeError(f"the frame has no property named {name}") from None
+
+
+def _props_setattr(self, name, value):
+    self[name] = value
+
+
+def _props_delattr(self, name):
+    try:
+        del self[name]
+    except KeyError:
+        raise AttributeError(f"the frame has no property named {name}") from None
+
+
+FrameProps.__getattr__ = _props_getattr
+FrameProps.__setattr__ = _props_setattr
+FrameProps.__delattr__ = _props_delattr
+
+
 def _format_replace(self, **changes):
     """This format with some of color_family, sample_type, bits_per_sample,
     subsampling_w and subsampling_h changed."""
@@ -266,3 +385,6 @@ VideoNode.__add__ = _add
 VideoNode.__mul__ = _mul
 VideoNode.__repr__ = _repr
 VideoNode.output = _output
+VideoNode.__getattr__ = _node_getattr
+VideoNode.__dir__ = _node_dir
+VideoNode.frames = _frames

@@ -70,11 +70,14 @@ struct VideoNode {
 using NodePtr = std::shared_ptr<VideoNode>;
 
 // A frame.  Fetched frames are read-only; frames made by copy() belong to
-// Python alone and are writable.
+// Python alone and are writable.  A closed frame refuses further use; its
+// host reference goes at once unless a plane or the properties still hold
+// it, and then with the last of them.
 struct VideoFrame {
     CorePtr core;
     const VSFrame *frame = nullptr;
     bool writable = false;
+    bool closed = false;
     VideoFrame(CorePtr c, const VSFrame *f, bool w) : core(std::move(c)), frame(f), writable(w) {}
     ~VideoFrame();
     VideoFrame(const VideoFrame &) = delete;

@@ -50,7 +50,24 @@ const char *buffer_format(const VSVideoFormat &f) {
     }
 }
 
-int num_planes(const VideoFrame &f) { return api()->getVideoFrameFormat(f.frame)->numPlanes; }
+// The frame, refused once closed.
+const VideoFrame &open_frame(const VideoFrame &f) {
+    if (f.closed) throw Error("the frame is closed");
+    return f;
+}
+
+int num_planes(const VideoFrame &f) { return api()->getVideoFrameFormat(open_frame(f).frame)->numPlanes; }
+
+void close_frame(const FramePtr &f) {
+    if (f->closed) return;
+    f->closed = true;
+    // Held by the Python object and the argument caster's copy alone:
+    // nothing else can reach the pixels any more.
+    if (f.use_count() <= 2 && f->frame) {
+        api()->freeFrame(f->frame);
+        f->frame = nullptr;
+    }
+}
 
 Plane plane_of(const FramePtr &f, int index) {
     int n = num_planes(*f);
@@ -119,22 +136,30 @@ void bind_frame(py::module_ &m) {
         });
 
     py::class_<VideoFrame, FramePtr>(m, "VideoFrame")
-        .def_property_readonly("width", [](const VideoFrame &f) { return api()->getFrameWidth(f.frame, 0); })
-        .def_property_readonly("height", [](const VideoFrame &f) { return api()->getFrameHeight(f.frame, 0); })
+        .def_property_readonly("width", [](const VideoFrame &f) { return api()->getFrameWidth(open_frame(f).frame, 0); })
+        .def_property_readonly("height", [](const VideoFrame &f) { return api()->getFrameHeight(open_frame(f).frame, 0); })
         .def_property_readonly("format",
                                [](const VideoFrame &f) {
-                                   return describe_format(*api()->getVideoFrameFormat(f.frame), f.core->core);
+                                   return describe_format(*api()->getVideoFrameFormat(open_frame(f).frame), f.core->core);
                                })
         .def_property_readonly("readonly", [](const VideoFrame &f) { return !f.writable; })
-        .def_property_readonly("props", [](const FramePtr &f) { return FrameProps{f}; })
+        .def_property_readonly("closed", [](const VideoFrame &f) { return f.closed; })
+        .def_property_readonly("props", [](const FramePtr &f) {
+            open_frame(*f);
+            return FrameProps{f};
+        })
         .def("copy",
              [](const VideoFrame &f) {
-                 return std::make_shared<VideoFrame>(f.core, api()->copyFrame(f.frame, f.core->core), true);
+                 return std::make_shared<VideoFrame>(f.core, api()->copyFrame(open_frame(f).frame, f.core->core), true);
              })
+        .def("close", &close_frame, "Releases the frame; planes and properties taken from it stay readable.")
+        .def("__enter__", [](const FramePtr &f) { open_frame(*f); return f; })
+        .def("__exit__", [](const FramePtr &f, py::args) { close_frame(f); })
         .def("get_stride", [](const FramePtr &f, int p) { return api()->getStride(f->frame, plane_of(f, p).index); })
         .def("__len__", [](const VideoFrame &f) { return num_planes(f); })
         .def("__getitem__", &plane_of)
         .def("__repr__", [](const VideoFrame &f) {
+            if (f.closed) return std::string("<framehost.VideoFrame closed>");
             return "<framehost.VideoFrame " + describe_format(*api()->getVideoFrameFormat(f.frame), f.core->core).name +
                    " " + std::to_string(api()->getFrameWidth(f.frame, 0)) + "x" +
                    std::to_string(api()->getFrameHeight(f.frame, 0)) + ">";

@@ -24,6 +24,49 @@ FramePtr get_frame(const VideoNode &node, int n) {
     return std::make_shared<VideoFrame>(node.core, f, false);
 }
 
+// The host calls back on a worker thread; the future is completed under the
+// GIL there, and dropped unfinished once the interpreter is going away.
+struct AsyncRequest {
+    CorePtr core;
+    py::object future;
+};
+
+void VS_CC async_done(void *user, const VSFrame *f, int, VSNode *, const char *error) {
+    std::unique_ptr<AsyncRequest> req(static_cast<AsyncRequest *>(user));
+    if (!Py_IsInitialized() || _Py_IsFinalizing()) {
+        if (f) api()->freeFrame(f);
+        req->future.release();
+        return;
+    }
+    py::gil_scoped_acquire gil;
+    try {
+        if (f)
+            req->future.attr("set_result")(std::make_shared<VideoFrame>(req->core, f, false));
+        else
+            req->future.attr("set_exception")(
+                py::module_::import("framehost").attr("Error")(error ? error : "the frame failed without a message"));
+    } catch (py::error_already_set &e) {
+        // A cancelled future refuses its result; the frame went with the wrapper.
+        e.discard_as_unraisable("get_frame_async");
+    }
+    req->future = py::object();
+}
+
+py::object get_frame_async(const VideoNode &node, int n) {
+    int count = node.info().numFrames;
+    if (n < 0 || n >= count)
+        throw Error("get_frame_async: frame number " + std::to_string(n) + " is outside the clip (0 ... " +
+                    std::to_string(count - 1) + ")");
+    py::object future = py::module_::import("concurrent.futures").attr("Future")();
+    future.attr("set_running_or_notify_cancel")();
+    auto *req = new AsyncRequest{node.core, future};
+    {
+        WithoutGil unlocked;
+        api()->getFrameAsync(n, node.node, async_done, req);
+    }
+    return future;
+}
+
 std::unique_ptr<FrameStream> frames(const NodePtr &node, int prefetch, int start, py::object end_arg) {
     int count = node->info().numFrames;
     int end = end_arg.is_none() ? count : end_arg.cast<int>();
@@ -62,6 +105,8 @@ void bind_node(py::module_ &m) {
                                })
         .def_property_readonly("core", [](const VideoNode &n) { return CoreObject{n.core}; })
         .def("get_frame", &get_frame, py::arg("n"))
+        .def("get_frame_async", &get_frame_async, py::arg("n"),
+             "A concurrent.futures.Future of frame n, computed by the host's workers.")
         .def("frames", &frames, py::arg("prefetch") = 0, py::arg("start") = 0, py::arg("end") = py::none(),
              "Frames start ... end - 1 in order, with `prefetch` requests computed ahead "
              "(0: one per worker thread).")

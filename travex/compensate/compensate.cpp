@@ -9,6 +9,7 @@
 #include "compensate/overlap_windows.hpp"
 #include "compensate/plane_copy.hpp"
 #include "compensate/scaled_threshold.hpp"
+#include "compensate/unusable_references.hpp"
 #include "plugin/arguments.h"
 #include "plugin/callback_guard.h"
 #include "plugin/function_table.h"
@@ -47,6 +48,7 @@ struct MVCompensateData {
     COPYFunction copyLuma = nullptr, copyChroma = nullptr;
     bool chroma = false;           // the super clip carries U and V
     bool chromaFromClip = false;   // the clip has chroma the super clip lacks
+    std::optional<UnusableReferences> unusable;
 
     explicit MVCompensateData(Clip &&c) : clip(std::move(c)) {}
 
@@ -223,6 +225,7 @@ const VSFrameRef *VS_CC mvcompensateGetFrame(int n, int activationReason, void *
         const VectorFrames frames = input.FetchVectors(n, frameCtx, vsapi);
         // A reference frame that lies outside the clip has nothing to give:
         // the frame is treated as a scene change.
+        d->unusable->Record(!frames[0].usable || !refRequested, vsapi);
         if (!frames[0].usable || !refRequested) {
             FrameHandle from;
             if (!d->scBehavior && refRequested)
@@ -251,6 +254,7 @@ std::unique_ptr<MVCompensateData> CreateCompensate(const VSMap *in, const VSAPI 
     const double thscd1 = ReadFloat(vsapi, in, "thscd1", kThSCD1Arg.fallback);
     const double thscd2 = ReadFloat(vsapi, in, "thscd2", kThSCD2Arg.fallback);
     d->fieldOrder = ReadFieldOrder(vsapi, in);
+    d->unusable.emplace(kName, thscd1);
     if (!Arg("time").Accepts(time)) throw FilterError("time must be between 0.0 and 100.0 (inclusive).");
 
     const Clip super = ReadonlyItem(in, "super");

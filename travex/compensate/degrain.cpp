@@ -8,6 +8,7 @@
 #include "compensate/overlap_windows.hpp"
 #include "compensate/plane_copy.hpp"
 #include "compensate/scaled_threshold.hpp"
+#include "compensate/unusable_references.hpp"
 #include "plugin/arguments.h"
 #include "plugin/callback_guard.h"
 #include "plugin/function_table.h"
@@ -47,6 +48,7 @@ struct MVDegrainData {
     // plane) followed by one luma block of work samples.
     std::unique_ptr<AccumulatorPool> accumulators;
     size_t accumulationBytes = 0;
+    std::optional<UnusableReferences> unusable;
 
     explicit MVDegrainData(Clip &&c) : clip(std::move(c)) {}
 
@@ -203,6 +205,8 @@ const VSFrameRef *VS_CC mvdegrainGetFrame(int n, int activationReason, void **in
             r.frame = FrameHandle(vsapi->getFrameFilter(int(refFrame), input.superNode(), frameCtx), vsapi);
             r.pyramid = BindSuperFrame(input.superGeometry(), d->bindMask, r.frame.get(), vsapi);
         }
+        d->unusable->Record(std::none_of(refs.begin(), refs.end(), [](const Reference &r) { return bool(r.pyramid); }),
+                            vsapi);
 
         std::optional<AccumulatorPool::Lease> accumulator;
         if (d->accumulators) accumulator.emplace(d->accumulators->Take());
@@ -247,6 +251,7 @@ void VS_CC mvdegrainCreate(const VSMap *in, VSMap *out, void *, VSCore *core, co
 
         const int plane = ReadInt(vsapi, in, "plane", arg("plane").Default<int>());
         const double thscd1 = ReadFloat(vsapi, in, "thscd1", kThSCD1Arg.fallback);
+        d->unusable.emplace(kName, thscd1);
         const double thscd2 = ReadFloat(vsapi, in, "thscd2", kThSCD2Arg.fallback);
         if (!arg("plane").Accepts(plane)) throw FilterError("plane must be between 0 and 4 (inclusive).");
         static constexpr int kPlaneMasks[5] = {1, 2, 4, 6, 7};
