@@ -44,6 +44,11 @@ FH_STD_CREATE(lutCreate);
 FH_STD_CREATE(lut2Create);
 FH_STD_CREATE(addBordersCreate);
 FH_STD_CREATE(averageFramesCreate);
+FH_STD_CREATE(convolutionCreate);
+FH_STD_CREATE(minimumCreate);
+FH_STD_CREATE(maximumCreate);
+FH_STD_CREATE(medianCreate);
+FH_STD_CREATE(boxBlurCreate);
 #undef FH_STD_CREATE
 
 } // namespace fh::stdlib

@@ -67,6 +67,14 @@ extern "C" void fhStdPluginInit2(VSPlugin *plugin, const VSPLUGINAPI *vspapi) {
          addBordersCreate},
         {"AverageFrames", "clips:vnode[];weights:float[];scale:float:opt;scenechange:int:opt;planes:int[]:opt;",
          averageFramesCreate},
+        {"Convolution",
+         "clip:vnode;matrix:float[];bias:float:opt;divisor:float:opt;planes:int[]:opt;saturate:int:opt;mode:data:opt;",
+         convolutionCreate},
+        {"Minimum", "clip:vnode;planes:int[]:opt;threshold:float:opt;coordinates:int[]:opt;", minimumCreate},
+        {"Maximum", "clip:vnode;planes:int[]:opt;threshold:float:opt;coordinates:int[]:opt;", maximumCreate},
+        {"Median", "clip:vnode;planes:int[]:opt;", medianCreate},
+        {"BoxBlur", "clip:vnode;planes:int[]:opt;hradius:int:opt;hpasses:int:opt;vradius:int:opt;vpasses:int:opt;",
+         boxBlurCreate},
     };
     for (const Entry &e : entries) vspapi->registerFunction(e.name, e.args, "clip:vnode;", e.create, nullptr, plugin);
 }

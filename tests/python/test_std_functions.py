@@ -240,3 +240,105 @@ def test_lut_of_out_of_range_samples_stays_inside_its_table(core):
     wild = vs.clip_from_arrays([[np.full((4, 8), 65535, np.uint16)]], vs.GRAY10, core=core)
     out = core.std.Lut(wild, lut=list(range(1024)))
     assert int(np.asarray(out.get_frame(0)[0])[0, 0]) == 1023
+
+
+def mirrored(x, r):
+    """The plane padded by r samples mirrored about the edge sample."""
+    return np.pad(x, r, mode="reflect")
+
+
+def shifted(x, dx, dy, r):
+    """Sample (dx, dy) of every position, with mirrored edges."""
+    h, w = x.shape
+    return mirrored(x, r)[r + dy:r + dy + h, r + dx:r + dx + w]
+
+
+def convolution(x, f, matrix, divisor=None, bias=0.0, saturate=True, mode="s"):
+    n = len(matrix)
+    side = {9: 3, 25: 5}[n] if mode == "s" else n
+    r = side // 2
+    acc = None
+    for i, m in enumerate(matrix):
+        dx, dy = (i % side - r, i // side - r) if mode == "s" else ((i - r, 0) if mode == "h" else (0, i - r))
+        if m == 0:
+            continue
+        term = shifted(x, dx, dy, r).astype(F32) * F32(m)
+        acc = term if acc is None else acc + term
+    total = sum(matrix)
+    div = divisor or (total if total else 1)
+    v = acc * F32(1.0 / div) + F32(bias)
+    if not saturate:
+        v = np.abs(v)
+    return store_int(v, top(f)) if f.sample_type == vs.INTEGER else v
+
+
+def box(x, f, radius, horizontal):
+    acc = None
+    for i in range(-radius, radius + 1):
+        term = shifted(x, i, 0, radius) if horizontal else shifted(x, 0, i, radius)
+        acc = term.astype(F32) if acc is None else acc + term.astype(F32)
+    v = acc * F32(1.0 / (2 * radius + 1))
+    return store_int(v, top(f)) if f.sample_type == vs.INTEGER else v
+
+
+def neighbours(x, coordinates=(1,) * 8):
+    offsets = [(-1, -1), (0, -1), (1, -1), (-1, 0), (1, 0), (-1, 1), (0, 1), (1, 1)]
+    return [x] + [shifted(x, dx, dy, 1) for (dx, dy), c in zip(offsets, coordinates) if c]
+
+
+SHARPEN = [0, -1, 0, -1, 5, -1, 0, -1, 0]
+GAUSS5 = [1, 4, 6, 4, 1, 4, 16, 24, 16, 4, 6, 24, 36, 24, 6, 4, 16, 24, 16, 4, 1, 4, 6, 4, 1]
+
+NEIGHBOURHOOD_CASES = [
+    ("Convolution-sharpen-8", vs.YUV420P8, lambda c, a: c.std.Convolution(a, SHARPEN),
+     lambda f, p, x: convolution(x, f, SHARPEN)),
+    ("Convolution-gauss5-16-luma", vs.YUV420P16, lambda c, a: c.std.Convolution(a, GAUSS5, planes=0),
+     lambda f, p, x: convolution(x, f, GAUSS5) if p == 0 else x),
+    ("Convolution-edge-abs-bias", vs.GRAY8,
+     lambda c, a: c.std.Convolution(a, [-1, 0, 1, -2, 0, 2, -1, 0, 1], divisor=2, bias=3, saturate=False),
+     lambda f, p, x: convolution(x, f, [-1, 0, 1, -2, 0, 2, -1, 0, 1], divisor=2, bias=3, saturate=False)),
+    ("Convolution-h-float", vs.YUV444PS, lambda c, a: c.std.Convolution(a, [1, 2, 3, 2, 1], mode="h"),
+     lambda f, p, x: convolution(x, f, [1, 2, 3, 2, 1], mode="h")),
+    ("Convolution-v-10", vs.GRAY10, lambda c, a: c.std.Convolution(a, [1, 1, 1, 1, 1, 1, 1], mode="v"),
+     lambda f, p, x: convolution(x, f, [1] * 7, mode="v")),
+    ("Minimum-8", vs.YUV420P8, lambda c, a: c.std.Minimum(a), lambda f, p, x: np.min(neighbours(x), axis=0)),
+    ("Maximum-cross-threshold", vs.GRAY16, lambda c, a: c.std.Maximum(a, threshold=1000, coordinates=[0, 1, 0, 1, 1, 0, 1, 0]),
+     lambda f, p, x: np.minimum(np.max(neighbours(x, [0, 1, 0, 1, 1, 0, 1, 0]), axis=0), x.astype(np.int64) + 1000)),
+    ("Minimum-float", vs.GRAYS, lambda c, a: c.std.Minimum(a, threshold=0.25),
+     lambda f, p, x: np.maximum(np.min(neighbours(x), axis=0), x - F32(0.25))),
+    ("Median-8", vs.YUV420P8, lambda c, a: c.std.Median(a), lambda f, p, x: np.median(neighbours(x), axis=0)),
+    ("Median-half", vs.GRAYH, lambda c, a: c.std.Median(a), lambda f, p, x: np.median(neighbours(x), axis=0)),
+    ("BoxBlur-8", vs.YUV420P8, lambda c, a: c.std.BoxBlur(a), lambda f, p, x: box(box(x, f, 1, True), f, 1, False)),
+    ("BoxBlur-passes-float", vs.GRAYS, lambda c, a: c.std.BoxBlur(a, hradius=2, hpasses=2, vradius=0),
+     lambda f, p, x: box(box(x, f, 2, True), f, 2, True)),
+]
+
+
+@pytest.mark.parametrize("fmt, call, reference", [pytest.param(*c[1:], id=c[0]) for c in NEIGHBOURHOOD_CASES])
+def test_neighbourhood_functions_match_numpy(core, fmt, call, reference):
+    a, frames, f = random_clip(core, fmt, count=2, seed=4)
+    out = call(core, a)
+    for n in range(a.num_frames):
+        got = planes_of(out, n)
+        for p in range(f.num_planes):
+            want = np.asarray(reference(f, p, frames[n][p]))
+            if got[p].dtype.kind == "f":
+                np.testing.assert_array_equal(got[p], want.astype(got[p].dtype), err_msg=f"frame {n} plane {p}")
+            else:
+                np.testing.assert_array_equal(got[p].astype(np.int64), want.astype(np.int64),
+                                              err_msg=f"frame {n} plane {p}")
+
+
+@pytest.mark.parametrize("call, message", [
+    pytest.param(lambda c, a: c.std.Convolution(a, [1] * 8), "9 or 25 elements", id="convolution-size"),
+    pytest.param(lambda c, a: c.std.Convolution(a, [1] * 4, mode="h"), "odd number of elements", id="convolution-h"),
+    pytest.param(lambda c, a: c.std.Convolution(a, [1] * 9, mode="x"), "mode must be", id="convolution-mode"),
+    pytest.param(lambda c, a: c.std.Minimum(a, coordinates=[1] * 7), "coordinates must have 8 elements",
+                 id="minimum-coordinates"),
+    pytest.param(lambda c, a: c.std.Maximum(a, threshold=-1), "threshold must be", id="maximum-threshold"),
+    pytest.param(lambda c, a: c.std.BoxBlur(a, hradius=101), "radii must be between 0 and 100", id="boxblur-radius"),
+])
+def test_neighbourhood_refusals(core, call, message):
+    a, _, _ = random_clip(core, vs.YUV420P8)
+    with pytest.raises(vs.Error, match=message):
+        call(core, a)
