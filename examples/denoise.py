@@ -17,7 +17,11 @@ SOURCE = "input.mkv"
 # How strong the denoising is.  thsad is the SAD per 8x8 block (on the
 # 0-255 sample scale) at which a matched block stops counting: raise it for
 # noisier sources, lower it when fine detail or small motion gets smeared.
-# 400 suits light noise; heavy grain needs 800 to 1500.
+# Measured on vtest.avi with Gaussian noise added (luma PSNR against the
+# clean frames, radius 2): noise sigma 5 (on the 0-255 scale): 34.2 dB noisy,
+# 39.3 dB with thsad 400; sigma 10: 28.2 dB noisy, 33.8 dB with thsad 800 and
+# thscd1 3200 (the defaults, thsad and thscd1 400, leave it unchanged);
+# sigma 20: 22.2 dB noisy, 28.0 dB with thsad 1600 and thscd1 6400.
 THSAD = 800
 # A frame where more than thscd2/256 of the blocks match worse than thscd1
 # counts as a scene change and is not averaged with its neighbours.  Keep

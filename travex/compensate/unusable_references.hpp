@@ -27,8 +27,8 @@ public:
         std::snprintf(text, sizeof text,
                       "%s: %d of the %d frames produced so far had no usable reference (each a scene change or "
                       "outside the clip) and came out unchanged. On noisy footage block SADs exceed thscd1 (%g): "
-                      "raise thscd1 and thsad for the noise level (see the reference page of trvf.%s, \"Choosing "
-                      "thsad and thscd1\").",
+                      "raise thscd1 and thsad for the noise level (see \"thscd1 and noise\" on the reference page "
+                      "of trvf.%s).",
                       name_, unusable, produced, thscd1_, name_);
         vsapi->logMessage(mtWarning, text);
     }

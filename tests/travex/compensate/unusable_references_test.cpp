@@ -72,7 +72,7 @@ TEST_F(UnusableReferencesFixture, WarnsOncePerInstanceWhenMostFramesHadNone) {
         for (const std::string &t : texts) {
             EXPECT_EQ(t.rfind(std::string(c.function) + ": ", 0), 0u) << t;
             EXPECT_NE(t.find("thscd1 (400)"), std::string::npos) << t;
-            EXPECT_NE(t.find("Choosing thsad and thscd1"), std::string::npos) << t;
+            EXPECT_NE(t.find("\"thscd1 and noise\" on the reference page of trvf." + std::string(c.function)), std::string::npos) << t;
         }
     }
 }
