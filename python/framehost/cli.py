@@ -7,6 +7,7 @@ import sys
 import traceback
 
 import framehost as vs
+from . import denoise_command
 from . import reference
 from .scripts import evaluate, parse_pairs
 from .staged import StagedFile
@@ -201,6 +202,8 @@ def parser():
     v.add_argument("--port", type=int, default=0, help="the port (default: any free one)")
     v.add_argument("--no-browser", action="store_true", help="print the address only")
     v.set_defaults(func=cmd_view)
+
+    denoise_command.add_parser(sub)
     return p
 
 
