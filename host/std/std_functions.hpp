@@ -49,6 +49,8 @@ FH_STD_CREATE(minimumCreate);
 FH_STD_CREATE(maximumCreate);
 FH_STD_CREATE(medianCreate);
 FH_STD_CREATE(boxBlurCreate);
+FH_STD_CREATE(frameEvalCreate);
+FH_STD_CREATE(modifyFrameCreate);
 #undef FH_STD_CREATE
 
 } // namespace fh::stdlib

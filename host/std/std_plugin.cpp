@@ -75,6 +75,8 @@ extern "C" void fhStdPluginInit2(VSPlugin *plugin, const VSPLUGINAPI *vspapi) {
         {"Median", "clip:vnode;planes:int[]:opt;", medianCreate},
         {"BoxBlur", "clip:vnode;planes:int[]:opt;hradius:int:opt;hpasses:int:opt;vradius:int:opt;vpasses:int:opt;",
          boxBlurCreate},
+        {"FrameEval", "clip:vnode;eval:func;prop_src:vnode[]:opt;", frameEvalCreate},
+        {"ModifyFrame", "clip:vnode;clips:vnode[];selector:func;", modifyFrameCreate},
     };
     for (const Entry &e : entries) vspapi->registerFunction(e.name, e.args, "clip:vnode;", e.create, nullptr, plugin);
 }

@@ -75,6 +75,14 @@ def test_get_frame_async_gives_futures_of_the_frames(core):
         clip.get_frame_async(6)
 
 
+def test_get_frame_async_carries_a_frame_error(core):
+    def fail(n):
+        raise ValueError(f"no frame {n}")
+    bad = core.std.FrameEval(numbered_clip(core, 3), fail)
+    with pytest.raises(vs.Error, match="no frame 1"):
+        bad.get_frame_async(1).result(timeout=30)
+
+
 def test_frames_are_context_managers_and_closed_frames_refuse_use(core):
     clip = numbered_clip(core, 2)
     with clip.get_frame(1) as frame:

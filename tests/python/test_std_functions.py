@@ -342,3 +342,48 @@ def test_neighbourhood_refusals(core, call, message):
     a, _, _ = random_clip(core, vs.YUV420P8)
     with pytest.raises(vs.Error, match=message):
         call(core, a)
+
+
+def test_frame_eval_takes_frame_n_of_the_clip_the_function_returns(core):
+    clip = numbered(core, 6)
+    inverted = core.std.Invert(clip)
+    out = core.std.FrameEval(clip, lambda n: inverted if n % 2 else clip)
+    assert [int(np.asarray(f[0])[0, 0]) for f in out.frames()] == [0, 254, 2, 252, 4, 250]
+    # With prop_src the function also sees those frames, as f.
+    tagged = core.std.SetFrameProp(clip, prop="Pick", intval=1)
+    seen = []
+
+    def by_prop(n, f):
+        seen.append(f.props["Pick"])
+        return inverted
+    assert int(np.asarray(core.std.FrameEval(clip, by_prop, prop_src=tagged).get_frame(3)[0])[0, 0]) == 252
+    assert seen == [1]
+
+
+def test_modify_frame_returns_the_selected_or_changed_frame(core):
+    clip = numbered(core, 4)
+    other = core.std.Invert(clip)
+
+    def selector(n, f):
+        chosen = f[n % 2].copy()
+        chosen.props["From"] = n % 2
+        return chosen
+    out = core.std.ModifyFrame(clip, [clip, other], selector)
+    frames = list(out.frames())
+    assert [int(np.asarray(f[0])[0, 0]) for f in frames] == [0, 254, 2, 252]
+    assert [f.props["From"] for f in frames] == [0, 1, 0, 1]
+
+
+@pytest.mark.parametrize("call, message", [
+    pytest.param(lambda c, a: c.std.FrameEval(a, lambda n: 5), "FrameEval: the function must return a clip",
+                 id="eval-not-a-clip"),
+    pytest.param(lambda c, a: c.std.FrameEval(a, lambda n: 1 / 0), "FrameEval: ZeroDivisionError", id="eval-raises"),
+    pytest.param(lambda c, a: c.std.FrameEval(a, lambda n: c.std.BlankClip(format=vs.GRAY8)),
+                 "FrameEval: the returned frame has another format or size", id="eval-other-format"),
+    pytest.param(lambda c, a: c.std.ModifyFrame(a, [a], lambda n, f: a), "ModifyFrame: the function must return a frame",
+                 id="modify-not-a-frame"),
+])
+def test_evaluating_functions_report_frame_errors(core, call, message):
+    a, _, _ = random_clip(core, vs.YUV420P8)
+    with pytest.raises(vs.Error, match=message):
+        call(core, a).get_frame(1)
