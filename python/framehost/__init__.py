@@ -10,6 +10,7 @@
 """
 
 import atexit as _atexit
+import os as _os
 import enum as _enum
 import threading as _threading
 
@@ -329,6 +330,68 @@ def _closing(stream):
     finally:
         if previous is not None:
             previous.close()
+
+
+# --- the ffms2 index in the user's cache folder ------------------------------
+
+def ffms2_index_path(source):
+    """Where ffms2.Source keeps the index of `source` unless given a
+    cachefile: $XDG_CACHE_HOME/framehost/ffms2 (~/.cache by default), named
+    after the file's full path, size and time, so a read-only source folder
+    works and a changed file gets a new index."""
+    import hashlib
+    import os
+    full = os.path.realpath(source)
+    st = os.stat(full)
+    key = hashlib.sha1(f"{full}\0{st.st_size}\0{st.st_mtime_ns}".encode("utf-8", "surrogateescape")).hexdigest()
+    base = os.environ.get("XDG_CACHE_HOME") or os.path.join(os.path.expanduser("~"), ".cache")
+    folder = os.path.join(base, "framehost", "ffms2")
+    os.makedirs(folder, exist_ok=True)
+    return os.path.join(folder, f"{os.path.basename(full)}.{key[:16]}.ffindex")
+
+
+class _IndexedSource:
+    """ffms2.Source with the index in the user's cache folder by default."""
+
+    __slots__ = ("_function",)
+
+    def __init__(self, function):
+        self._function = function
+
+    def __call__(self, *args, **kwargs):
+        names = list(self._function.__signature__.parameters)
+        given = set(names[:len(args)]) | set(kwargs)
+        source = args[0] if args else kwargs.get("source")
+        if "cachefile" not in given and isinstance(source, (str, bytes, _os.PathLike)):
+            try:
+                kwargs["cachefile"] = ffms2_index_path(_os.fsdecode(source))
+            except OSError:
+                pass  # a missing file: ffms2 says so itself
+        return self._function(*args, **kwargs)
+
+    @property
+    def __doc__(self):
+        return self._function.__doc__
+
+    @property
+    def __signature__(self):
+        return self._function.__signature__
+
+    def __getattr__(self, name):
+        return getattr(self._function, name)
+
+
+_host_plugin_getattr = Plugin.__getattr__
+
+
+def _plugin_getattr(self, name):
+    function = _host_plugin_getattr(self, name)
+    if name == "Source" and self.namespace == "ffms2":
+        return _IndexedSource(function)
+    return function
+
+
+Plugin.__getattr__ = _plugin_getattr
 
 
 def _props_getattr(self, name):

@@ -78,3 +78,27 @@ def test_load_plugin_adds_the_namespace_to_a_core_without_autoloading():
     assert "ffms2" not in dir(core)
     core.std.LoadPlugin(path=FFMS2_LIBRARY)
     assert "Source" in dir(core.ffms2)
+
+
+@needs_ffmpeg
+def test_the_index_goes_to_the_cache_folder_so_read_only_folders_work(lossless_clip, tmp_path, monkeypatch):
+    path, raw, _ = lossless_clip
+    source_folder = tmp_path / "read-only"
+    source_folder.mkdir()
+    source = source_folder / path.name
+    source.write_bytes(path.read_bytes())
+    source_folder.chmod(0o555)
+    monkeypatch.setenv("XDG_CACHE_HOME", str(tmp_path / "cache"))
+    try:
+        core = vs.Core(threads=2)
+        clip = ffms2_of(core).Source(str(source))
+        assert bytes(np.asarray(clip.get_frame(3)[0])) == raw[3][:WIDTH * HEIGHT]
+        index = vs.ffms2_index_path(str(source))
+        assert os.path.dirname(index) == str(tmp_path / "cache" / "framehost" / "ffms2") and os.path.exists(index)
+        assert os.listdir(source_folder) == [path.name]
+        # Method-call syntax and an explicit cachefile take the same road.
+        own = tmp_path / "own.ffindex"
+        assert clip.ffms2 and ffms2_of(core).Source(str(source), cachefile=str(own)).num_frames == COUNT
+        assert own.exists()
+    finally:
+        source_folder.chmod(0o755)
