@@ -67,12 +67,12 @@ const VSFrameRef *Warp(const MVFlowData &d, int n, int nref, const VectorFrame &
         if (!s) throw FilterError("_Field property not found in super frame. Therefore, you must pass tff argument.");
         shift = *s;
     }
-    const PixelFields fields = d.fieldMaker->Make(*vectors.vectors, shift);
+    const PixelFieldMaker::Lease fields = d.fieldMaker->Make(*vectors.vectors, shift);
 
     const int planes = d.chroma ? 3 : 1;
     for (int p = 0; p < planes; p++) {
         if (d.mode == 1) FillPlane(dst.writable(), p, p == 0 ? 1.0f : d.chromaFill, vsapi);
-        const PixelField &field = fields.plane(p);
+        const PixelField &field = fields->plane(p);
         const PlaneBlocks &b = g.planes[size_t(p)];
         d.kernel(vsapi->getWritePtr(dst.writable(), p), vsapi->getStride(dst.get(), p),
                  input.FinestOrigin(ref.get(), p, vsapi), vsapi->getStride(ref.get(), p), field.x.get(), field.pitch,

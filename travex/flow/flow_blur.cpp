@@ -72,11 +72,11 @@ const VSFrameRef *VS_CC mvflowblurGetFrame(int n, int activationReason, void **i
         FrameHandle src(vsapi->getFrameFilter(n, input.finestNode(), frameCtx), vsapi);
         FrameHandle dst(vsapi->newVideoFrame(d->clip.vi.format, d->clip.vi.width, d->clip.vi.height, src.get(), core),
                         vsapi);
-        const PixelFields b = d->fieldMaker->Make(*backward.vectors, 0);
-        const PixelFields f = d->fieldMaker->Make(*forward.vectors, 0);
+        const PixelFieldMaker::Lease b = d->fieldMaker->Make(*backward.vectors, 0);
+        const PixelFieldMaker::Lease f = d->fieldMaker->Make(*forward.vectors, 0);
         const VectorGeometry &g = input.geometry();
         for (int p = 0; p < (d->chroma ? 3 : 1); p++) {
-            const PixelField &fb = b.plane(p), &ff = f.plane(p);
+            const PixelField &fb = b->plane(p), &ff = f->plane(p);
             const BlurFields fields{fb.x.get(), ff.x.get(), fb.y.get(), ff.y.get(), fb.pitch};
             const PlaneBlocks &pb = g.planes[size_t(p)];
             d->kernel(vsapi->getWritePtr(dst.writable(), p), vsapi->getStride(dst.get(), p),

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "flow/simple_resize.hpp"
+#include "plugin/instance_pool.h"
 #include "vectors/vector_input.hpp"
 
 #include <cstddef>
@@ -42,14 +43,20 @@ public:
     // (width, height), chroma (the plane-1 sizes) when `chroma` is set.
     PixelFieldMaker(const VectorGeometry &geometry, bool chroma, const PixelFieldLayout &layout);
 
-    // The fields of one frame.  verticalShift (1/pel units, the field shift)
-    // is added to every vertical block vector before enlarging.
-    PixelFields Make(const FakeGroupOfPlanes &vectors, int verticalShift) const;
+    using Lease = InstancePool<PixelFields>::Lease;
+
+    // The fields of one frame, in buffers the instance keeps for the next
+    // frame.  verticalShift (1/pel units, the field shift) is added to
+    // every vertical block vector before enlarging.
+    Lease Make(const FakeGroupOfPlanes &vectors, int verticalShift) const;
 
 private:
+    static std::unique_ptr<PixelFields> NewBuffers(const PixelFieldLayout &layout, bool chroma);
+
     int blocksX_, blocksY_;
     int xRatioUV_, yRatioUV_;
     PixelFieldLayout layout_;
     SimpleResize<int> luma_;
     std::optional<SimpleResize<int>> chroma_;
+    mutable InstancePool<PixelFields> buffers_;
 };

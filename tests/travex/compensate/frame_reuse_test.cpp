@@ -116,3 +116,36 @@ TEST(FrameReuse, DegrainAndCompensateStartEachFrameFromZero) {
 }
 
 } // namespace
+
+TEST(FrameReuse, FlowAndFlowBlurFieldsForgetTheFrameBefore) {
+    for (int pel : {1, 2}) {
+        const auto vectors = [](const fh::Core &core, const fh::Clip &super, bool backward) {
+            return core.clip("trvf", "Analyze", fh::Map().set("super", super).set("isb", int(backward)));
+        };
+        const auto super = [=](const fh::Core &core, const fh::Clip &src) {
+            return core.clip("trvf", "Super", fh::Map().set("clip", src).set("pel", pel));
+        };
+        const std::string what = ", pel " + std::to_string(pel);
+        for (int mode : {0, 1})
+            ExpectFramesOfFreshFilters(
+                [&](const fh::Core &core) {
+                    const fh::Clip src = Source(core), s = super(core, src);
+                    return core.clip("trvf", "Flow", fh::Map()
+                                                         .set("clip", src)
+                                                         .set("super", s)
+                                                         .set("vectors", vectors(core, s, false))
+                                                         .set("mode", mode));
+                },
+                "Flow mode " + std::to_string(mode) + what);
+        ExpectFramesOfFreshFilters(
+            [&](const fh::Core &core) {
+                const fh::Clip src = Source(core), s = super(core, src);
+                return core.clip("trvf", "FlowBlur", fh::Map()
+                                                         .set("clip", src)
+                                                         .set("super", s)
+                                                         .set("mvbw", vectors(core, s, true))
+                                                         .set("mvfw", vectors(core, s, false)));
+            },
+            "FlowBlur" + what);
+    }
+}
