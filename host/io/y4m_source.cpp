@@ -85,7 +85,9 @@ struct Source {
     std::vector<uint64_t> offsets;  // picture data of each frame
 };
 
-void scan(Source &s, const std::string &path) {
+// Indexes the frames.  A last frame cut short (a copy or a recording that
+// stopped) leaves the complete frames before it; the returned text says so.
+std::string scan(Source &s, const std::string &path) {
     uint64_t fileSize = s.file.size();
 
     std::string head = s.file.readAt(0, y4m::kMaxHeaderLine);
@@ -111,15 +113,20 @@ void scan(Source &s, const std::string &path) {
                           e.what());
         }
         uint64_t data = offset + headerLength;
-        if (picture > fileSize - data)
-            throw Refusal("Y4MSource: frame " + std::to_string(frame) + " is truncated: it needs " +
-                          std::to_string(picture) + " bytes at byte " + std::to_string(data) + ", the file has " +
-                          std::to_string(fileSize - data));
+        if (picture > fileSize - data) {
+            std::string cut = "frame " + std::to_string(frame) + " is truncated: it needs " + std::to_string(picture) +
+                              " bytes at byte " + std::to_string(data) + ", the file has " +
+                              std::to_string(fileSize - data);
+            if (s.offsets.empty()) throw Refusal("Y4MSource: " + cut);
+            return "Y4MSource: " + fh::quoted(path) + ": " + cut + "; the clip has the " +
+                   std::to_string(s.offsets.size()) + " complete frames before it";
+        }
         if (s.offsets.size() >= size_t(INT_MAX)) throw Refusal("Y4MSource: the file has too many frames");
         s.offsets.push_back(data);
         offset = data + picture;
     }
     if (s.offsets.empty()) throw Refusal("Y4MSource: the file has no frames");
+    return std::string();
 }
 
 // Samples of fewer than 16 bits may carry stray high bits in a damaged
@@ -231,7 +238,8 @@ void VS_CC y4mSourceCreate(const VSMap *in, VSMap *out, void *, VSCore *core, co
         if (path.find('\0') != std::string::npos)
             throw Refusal("Y4MSource: the path " + fh::quoted(path) + " holds a NUL byte");
         auto s = std::make_unique<Source>(path);
-        scan(*s, path);
+        const std::string cut = scan(*s, path);
+        if (!cut.empty()) vsapi->logMessage(mtWarning, cut.c_str(), core);
         const y4m::StreamInfo &i = s->info;
         int family = i.family == y4m::Family::Gray ? cfGray : cfYUV;
         if (!vsapi->queryVideoFormat(&s->vi.format, family, stInteger, i.bits, i.ssw, i.ssh, core))

@@ -219,6 +219,28 @@ TEST_P(Y4mDamaged, IsRefusedAtCreation) {
 
 const std::string kFrame8 = "FRAME\n" + std::string(12, '\x10');  // W4 H2 4:2:0: 8 + 2 + 2 bytes
 
+// A last frame cut short leaves the complete frames, with a warning that
+// names the file and the frame.
+TEST_F(Y4mSource, TruncatedLastFrameGivesTheCompleteFramesAndAWarning) {
+    std::string path = tempPath("cut");
+    writeFile(path, "YUV4MPEG2 W4 H2\n" + kFrame8 + kFrame8 + kFrame8.substr(0, 10));
+    struct Log {
+        std::vector<std::string> warnings;
+        static void VS_CC take(int type, const char *msg, void *self) {
+            if (type == mtWarning) static_cast<Log *>(self)->warnings.emplace_back(msg);
+        }
+    } log;
+    VSLogHandle *handle = fh::api()->addLogHandler(&Log::take, nullptr, &log, core.get());
+    fh::Clip clip = open(path);
+    fh::api()->removeLogHandler(handle, core.get());
+    EXPECT_EQ(clip.info().numFrames, 2);
+    EXPECT_EQ((clip.frame(1).at<uint8_t>(0, 3, 1)), 0x10);
+    ASSERT_EQ(log.warnings.size(), 1u);
+    EXPECT_EQ(log.warnings[0], "Y4MSource: '" + path + "': frame 2 is truncated: it needs 12 bytes at byte 58, the file "
+                               "has 4; the clip has the 2 complete frames before it");
+    std::remove(path.c_str());
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Files, Y4mDamaged,
     testing::Values(
@@ -236,8 +258,6 @@ INSTANTIATE_TEST_SUITE_P(
         DamagedCase{"no frames", "YUV4MPEG2 W4 H2\n", "the file has no frames"},
         DamagedCase{"lying size", "YUV4MPEG2 W64 H64\n" + kFrame8,
                     "frame 0 is truncated: it needs 6144 bytes at byte 24, the file has 12"},
-        DamagedCase{"truncated last frame", "YUV4MPEG2 W4 H2\n" + kFrame8 + kFrame8.substr(0, 10),
-                    "frame 1 is truncated: it needs 12 bytes at byte 40, the file has 4"},
         DamagedCase{"missing FRAME", "YUV4MPEG2 W4 H2\n" + std::string(12, '\x10'),
                     "frame 0 at byte 16: missing \"FRAME\" header"},
         DamagedCase{"junk between frames", "YUV4MPEG2 W4 H2\n" + kFrame8 + "JUNK\n" + kFrame8,
