@@ -111,11 +111,11 @@ def peers(sigma):
     nlm = lambda k: f"nlmeans=s={min(max(k, 1), 30):.2f}:p=7:r=15"
     bm3d = lambda k: f"bm3d=sigma={k:.2f}:block=4:bstep=4:group=1:estim=basic:planes=7"
     return [
-        ("hqdn3d", [s * f for f in (0.4, 0.7, 1.1, 1.7, 2.6)], hq),
-        ("atadenoise", [(a * s / 255, n) for a in (1.0, 2.0, 3.5) for n in (9, 25)], ata),
+        ("hqdn3d", [s * f for f in (0.4, 0.7, 1.1, 1.7, 2.6, 4.0)], hq),
+        ("atadenoise", [(a * s / 255, n) for a in (1.0, 2.0, 3.5, 6.0) for n in (9, 25, 49)], ata),
         ("fftdnoiz", [s * f for f in (2.0, 3.0, 4.5, 6.5)], fft),
         ("nlmeans", [s * f for f in (0.4, 0.7, 1.0, 1.4)], nlm),
-        ("bm3d", [s * f for f in (1.5, 2.5, 3.5, 5.0)], bm3d),
+        ("bm3d", [s * f for f in (1.5, 2.5, 3.5, 5.0, 7.0)], bm3d),
     ]
 
 
@@ -145,7 +145,8 @@ def bench_clip(name, clean, w, h, sigma, folder, args):
             if best is None or score > best[0]:
                 best = (score, k)
         out, seconds = run_ffmpeg(source, graph(best[1]), frames, size)
-        rows.append((peer, psnr_y(out, clean, w, h), frames / seconds, f"best {show(best[1])}"))
+        edge = " (the sweep's end)" if best[1] in (strengths[0], strengths[-1]) else ""
+        rows.append((peer, psnr_y(out, clean, w, h), frames / seconds, f"best {show(best[1])}{edge}"))
 
     print(f"\n{name}, sigma {sigma}: {w}x{h}, {frames} frames, PSNR-Y of frames {FIRST} ... {min(LAST, frames - 1)}")
     for label, score, fps, note in rows:
