@@ -10,67 +10,19 @@
 #include "plugin/callback_guard.h"
 #include "plugin/function_table.h"
 #include "plugin/host_handles.h"
+#include "plugin/instance_pool.h"
 #include "plugin/registration.h"
 #include "vectors/vector_input.hpp"
 
 #include <string_view>
 #include <algorithm>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 namespace {
 
 constexpr const char *kName = "FlowInter";
 constexpr int kBackward = VectorInput::kBackward, kForward = VectorInput::kForward;
-
-// Frames are made in parallel, each with its own buffers; finished calls
-// leave theirs here for the next, so frames allocate nothing once every
-// worker has made one.
-class BufferPool {
-public:
-    explicit BufferPool(const FlowInterpolation &interpolation) : interpolation_(interpolation) {}
-
-    class Lease {
-    public:
-        Lease(BufferPool &pool, std::unique_ptr<InterpolationBuffers> buffers)
-            : pool_(pool), buffers_(std::move(buffers)) {}
-        Lease(const Lease &) = delete;
-        Lease &operator=(const Lease &) = delete;
-        ~Lease() { pool_.Return(std::move(buffers_)); }
-        InterpolationBuffers &operator*() const { return *buffers_; }
-
-    private:
-        BufferPool &pool_;
-        std::unique_ptr<InterpolationBuffers> buffers_;
-    };
-
-    Lease Take() {
-        {
-            std::lock_guard lock(mutex_);
-            if (!free_.empty()) {
-                std::unique_ptr<InterpolationBuffers> b = std::move(free_.back());
-                free_.pop_back();
-                return Lease(*this, std::move(b));
-            }
-        }
-        return Lease(*this, std::make_unique<InterpolationBuffers>(interpolation_.NewBuffers(true)));
-    }
-
-private:
-    void Return(std::unique_ptr<InterpolationBuffers> b) noexcept {
-        try {
-            std::lock_guard lock(mutex_);
-            free_.push_back(std::move(b));
-        } catch (...) {
-            // Not kept: the next call makes new buffers.
-        }
-    }
-
-    const FlowInterpolation &interpolation_;
-    std::mutex mutex_;
-    std::vector<std::unique_ptr<InterpolationBuffers>> free_;
-};
 
 struct MVFlowInterData {
     NodeHandle clip;
@@ -83,7 +35,9 @@ struct MVFlowInterData {
     bool chroma = false;
     std::unique_ptr<FlowInterpolation> interpolation;
     FlowInterFunction inter = nullptr, extra = nullptr;
-    std::unique_ptr<BufferPool> buffers;
+    // Each frame in flight leases its own buffers; once every worker has
+    // made one, frames allocate nothing.
+    std::unique_ptr<InstancePool<InterpolationBuffers>> buffers;
 
     int64_t Reference(int n) const { return int64_t(n) + input->description(kBackward).deltaFrame; }
     bool InClip(int64_t k) const { return k >= 0 && k < vi->numFrames; }
@@ -139,7 +93,7 @@ const VSFrameRef *VS_CC mvflowinterGetFrame(int n, int activationReason, void **
         FrameHandle later(vsapi->getFrameFilter(int(nref), input.finestNode(), frameCtx), vsapi);
         FrameHandle dst(vsapi->newVideoFrame(d->vi->format, d->vi->width, d->vi->height, earlier.get(), core), vsapi);
         const FlowInterpolation &interpolation = *d->interpolation;
-        const BufferPool::Lease lease = d->buffers->Take();
+        const auto lease = d->buffers->Take();
         InterpolationBuffers &b = *lease;
         const int t = d->time256;
         interpolation.BuildField(*backward.vectors, b.scratch, b.b);
@@ -188,7 +142,9 @@ void VS_CC mvflowinterCreate(const VSMap *in, VSMap *out, void *, VSCore *core, 
         d->interpolation = std::make_unique<FlowInterpolation>(bw, d->chroma);
         d->inter = FindFlowInter(FlowInterKernels(), FlowInterKind::Inter, bw.pel);
         d->extra = FindFlowInter(FlowInterKernels(), FlowInterKind::Extra, bw.pel);
-        d->buffers = std::make_unique<BufferPool>(*d->interpolation);
+        d->buffers = std::make_unique<InstancePool<InterpolationBuffers>>([&interpolation = *d->interpolation] {
+            return std::make_unique<InterpolationBuffers>(interpolation.NewBuffers(true));
+        });
         vsapi->createFilter(in, out, kName, mvflowinterInit, mvflowinterGetFrame, mvflowinterFree,
                             FunctionInfo(ToolkitFunction::FlowInter).filterMode, 0, d.release(), core);
     });

@@ -48,9 +48,14 @@ public:
     }
 
 private:
-    void GiveBack(std::unique_ptr<T> object) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        free_.push_back(std::move(object));
+    // Called from a destructor: an object the list has no room for is
+    // dropped, and the next Take makes a new one.
+    void GiveBack(std::unique_ptr<T> object) noexcept {
+        try {
+            std::lock_guard<std::mutex> lock(mutex_);
+            free_.push_back(std::move(object));
+        } catch (...) {
+        }
     }
 
     std::function<std::unique_ptr<T>()> make_;
