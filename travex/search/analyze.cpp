@@ -34,8 +34,7 @@ struct AnalyzeData {
     VectorClipHeader dividedHeader;
     const BlockKernelTables *kernels = &BlockKernels();  // taken when the instance is made
     FrameSearchSettings settings;
-    int blksize = 8, blksizev = 8, levels = 1, overlap = 0, overlapv = 0;
-    int divide = 0, dct = 0, flags = 0;
+    int divide = 0;
     int superPlaneMode = kLumaPlane;
     SuperClipGeometry geometry{};
     int delta = 1;
@@ -85,9 +84,9 @@ const VSFrameRef *VS_CC mvanalyzeGetFrame(int n, int activationReason, void **in
         const bool referenceTop = IsTopField(d->fieldOrder, int(r), ref.get(), vsapi);
         const int fieldShift = SearchFieldShift(d->fieldOrder, d->geometry.pel, d->delta, currentTop, referenceTop);
         const std::vector<SearchFrame> srcLevels =
-            SearchLevels(d->geometry, d->superPlaneMode, d->levels, src.get(), vsapi);
+            SearchLevels(d->geometry, d->superPlaneMode, d->header.levelCount, src.get(), vsapi);
         const std::vector<SearchFrame> refLevels =
-            SearchLevels(d->geometry, d->superPlaneMode, d->levels, ref.get(), vsapi);
+            SearchLevels(d->geometry, d->superPlaneMode, d->header.levelCount, ref.get(), vsapi);
 
         gop.SearchMVs(srcLevels.data(), refLevels.data(), d->settings, fieldShift, workspace->dct.get(), area);
         return dst.release();
@@ -156,12 +155,7 @@ std::unique_ptr<AnalyzeData> CreateVector(const VSMap *in, std::optional<Clip> &
     if (std::string e = CheckAnalyzeArguments(a); !e.empty()) throw FilterError(e);
 
     auto d = std::make_unique<AnalyzeData>();
-    d->blksize = a.blksize;
-    d->blksizev = a.blksizev;
-    d->overlap = a.overlap;
-    d->overlapv = a.overlapv;
     d->divide = a.divide;
-    d->dct = a.dct;
     d->delta = a.delta;
     d->isb = a.isb;
     d->fieldOrder = SearchFieldOrder{a.fields, a.tff};
@@ -182,7 +176,7 @@ std::unique_ptr<AnalyzeData> CreateVector(const VSMap *in, std::optional<Clip> &
     if (!super) super = MultipliedSuperClip(in, core, vsapi);
     const bool chroma = SearchesChroma(a.chroma, super->format);
     d->superPlaneMode = chroma ? kAllPlanes : kLumaPlane;
-    d->flags = (a.isb ? flagBackward : 0) | (chroma ? flagChroma : 0);
+    const int flags = (a.isb ? flagBackward : 0) | (chroma ? flagChroma : 0);
     const double areaScale = double(a.blksize) * a.blksizev / 64;
     s.lsad = a.lsad * areaScale;
     s.badSAD = a.badsad * areaScale;
@@ -199,7 +193,7 @@ std::unique_ptr<AnalyzeData> CreateVector(const VSMap *in, std::optional<Clip> &
         throw FilterError("super clip does not contain needed color data.");
 
     VectorClipHeader &h = d->header;
-    h = SearchHeader(g, a.blksize, a.blksizev, a.overlap, a.overlapv, d->flags, a.delta, a.isb);
+    h = SearchHeader(g, a.blksize, a.blksizev, a.overlap, a.overlapv, flags, a.delta, a.isb);
 
     const int possible = h.blockCountX > 0 && h.blockCountY > 0 ? PossibleLevels(h) : 0;
     int levels = a.levels <= 0 ? a.levels + possible : a.levels;
@@ -208,19 +202,12 @@ std::unique_ptr<AnalyzeData> CreateVector(const VSMap *in, std::optional<Clip> &
         throw FilterError("super clip has " + std::to_string(g.levels) + " levels. Analyze needs " +
                           std::to_string(levels) + " levels.");
     h.levelCount = levels;
-    d->levels = levels;
     s.pelSearch = a.pelsearch < 1 ? g.pel : a.pelsearch;
     if (a.divide != 0) d->dividedHeader = DividedHeader(h);
 
     d->areaWords = CheckedVectorAreaWords(h, a.divide);
 
-    d->workspaces = MakeSearchWorkspaces(
-        [&d = *d] {
-            return GroupOfPlanes(d.blksize, d.blksizev, d.levels, d.geometry.pel, d.flags, d.overlap, d.overlapv,
-                                 d.geometry.xRatioUV, d.geometry.yRatioUV, d.divide, d.header.blockCountX,
-                                 d.header.blockCountY, *d.kernels);
-        },
-        d->blksize, d->blksizev, d->dct);
+    d->workspaces = MakeSearchWorkspaces(h, a.divide, a.dct, *d->kernels);
     d->vi = VectorClipInfo(super->vi, core, vsapi);
     d->super = vsapi->cloneNodeRef(super->node());
     return d;

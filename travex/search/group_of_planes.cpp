@@ -2,24 +2,10 @@
 
 #include <algorithm>
 
-GroupOfPlanes::GroupOfPlanes(int bw, int bh, int levelCount, int pel, int flags, int overlapX, int overlapY,
-                             int xRatio, int yRatio, int divide, int blocksX, int blocksY,
-                             const BlockKernelTables &kernels)
-    : nBlkSizeX(bw), nBlkSizeY(bh), nLevelCount(levelCount), nPel(pel), nFlags(flags), nOverlapX(overlapX),
-      nOverlapY(overlapY), xRatioUV(xRatio), yRatioUV(yRatio), divideExtra(divide) {
-    VectorClipHeader grid;
-    grid.blockSizeX = bw;
-    grid.blockSizeY = bh;
-    grid.overlapX = overlapX;
-    grid.overlapY = overlapY;
-    grid.blockCountX = blocksX;
-    grid.blockCountY = blocksY;
-    for (int i = 0; i < levelCount; ++i) {
-        const LevelGrid g = VectorLevelGrid(grid, i);
-        const int levelFlags = flags | (i == levelCount - 1 ? kFlagCoarsest : 0);
-        planes.push_back(std::make_unique<PlaneOfBlocks>(g.blocksX, g.blocksY, bw, bh, i == 0 ? pel : 1, i,
-                                                         levelFlags, overlapX, overlapY, xRatio, yRatio, kernels));
-    }
+GroupOfPlanes::GroupOfPlanes(const VectorClipHeader &searched, int divide, const BlockKernelTables &kernels)
+    : searched(searched), nLevelCount(searched.levelCount), divideExtra(divide) {
+    for (int i = 0; i < nLevelCount; ++i)
+        planes.push_back(std::make_unique<PlaneOfBlocks>(SearchLevelGeometryOf(searched, i), kernels));
 }
 
 int64_t GroupOfPlanes::VectorAreaWords() const {
@@ -142,14 +128,4 @@ void GroupOfPlanes::ExtraDivide(uint8_t *area) const {
     }
 }
 
-void GroupOfPlanes::WriteDefaultToArray(uint8_t *area) const {
-    VectorClipHeader grid;
-    grid.blockSizeX = nBlkSizeX;
-    grid.blockSizeY = nBlkSizeY;
-    grid.overlapX = nOverlapX;
-    grid.overlapY = nOverlapY;
-    grid.blockCountX = planes[0]->blocksX();
-    grid.blockCountY = planes[0]->blocksY();
-    grid.levelCount = nLevelCount;
-    WriteDefaultVectorArea(area, grid, divideExtra);
-}
+void GroupOfPlanes::WriteDefaultToArray(uint8_t *area) const { WriteDefaultVectorArea(area, searched, divideExtra); }

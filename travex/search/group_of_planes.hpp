@@ -32,11 +32,9 @@ struct FrameSearchSettings {
 
 class GroupOfPlanes {
 public:
-    // blocksX, blocksY: the searched (undivided) finest grid; kernels: the
-    // tables the filter instance took.
-    GroupOfPlanes(int bw, int bh, int levelCount, int pel, int flags, int overlapX, int overlapY, int xRatioUV,
-                  int yRatioUV, int divide, int blocksX, int blocksY,
-                  const BlockKernelTables &kernels = BlockKernels());
+    // searched: the header of the (undivided) search, its level count
+    // included; kernels: the tables the filter instance took.
+    GroupOfPlanes(const VectorClipHeader &searched, int divide, const BlockKernelTables &kernels = BlockKernels());
 
     // Words of the vector area this group writes.
     int64_t VectorAreaWords() const;
@@ -59,6 +57,7 @@ public:
     PlaneOfBlocks &level(int i) { return *planes[size_t(i)]; }
 
 private:
-    int nBlkSizeX, nBlkSizeY, nLevelCount, nPel, nFlags, nOverlapX, nOverlapY, xRatioUV, yRatioUV, divideExtra;
+    VectorClipHeader searched;
+    int nLevelCount, divideExtra;
     std::vector<std::unique_ptr<PlaneOfBlocks>> planes;
 };

@@ -41,12 +41,28 @@ constexpr int kHexNext[8] = {5, 0, 1, 2, 3, 4, 5, 0};
 
 void PlaneOfBlocks::AlignedFree::operator()(float *p) const { std::free(p); }
 
-PlaneOfBlocks::PlaneOfBlocks(int blocksX, int blocksY, int bw, int bh, int pel, int level, int flags, int overlapX,
-                             int overlapY, int xRatio, int yRatio, const BlockKernelTables &kernels)
-    : nBlkX(blocksX), nBlkY(blocksY), nBlkCount(int64_t(blocksX) * blocksY), nBlkSizeX(bw), nBlkSizeY(bh),
-      nPel(pel), nLogPel(Log2Of(pel)), nLevel(level < 0 ? 0 : level), nScale(1 << (level < 0 ? 0 : level)),
-      nFlags(flags), nOverlapX(overlapX), nOverlapY(overlapY), xRatioUV(xRatio), yRatioUV(yRatio),
-      nLogxRatioUV(Log2Of(xRatio)), nLogyRatioUV(Log2Of(yRatio)), chroma((flags & flagChroma) != 0) {
+SearchLevelGeometry SearchLevelGeometryOf(const VectorClipHeader &searched, int level) {
+    SearchLevelGeometry g;
+    g.grid = VectorLevelGrid(searched, level);
+    g.blockSizeX = searched.blockSizeX;
+    g.blockSizeY = searched.blockSizeY;
+    g.overlapX = searched.overlapX;
+    g.overlapY = searched.overlapY;
+    g.pel = level == 0 ? searched.pel : 1;
+    g.level = level;
+    g.flags = searched.flags | (level == searched.levelCount - 1 ? kFlagCoarsest : 0);
+    g.xRatioUV = searched.xRatioUV;
+    g.yRatioUV = searched.yRatioUV;
+    return g;
+}
+
+PlaneOfBlocks::PlaneOfBlocks(const SearchLevelGeometry &g, const BlockKernelTables &kernels)
+    : nBlkX(g.grid.blocksX), nBlkY(g.grid.blocksY), nBlkCount(g.grid.count()), nBlkSizeX(g.blockSizeX),
+      nBlkSizeY(g.blockSizeY), nPel(g.pel), nLogPel(Log2Of(g.pel)), nLevel(g.level < 0 ? 0 : g.level),
+      nScale(1 << (g.level < 0 ? 0 : g.level)), nFlags(g.flags), nOverlapX(g.overlapX), nOverlapY(g.overlapY),
+      xRatioUV(g.xRatioUV), yRatioUV(g.yRatioUV), nLogxRatioUV(Log2Of(g.xRatioUV)), nLogyRatioUV(Log2Of(g.yRatioUV)),
+      chroma((g.flags & flagChroma) != 0) {
+    const int bw = g.blockSizeX, bh = g.blockSizeY;
     sadLuma = SadKernel(kernels, bw, bh);
     lumaSum = LumaKernel(kernels, bw, bh);
     copyLuma = CopyKernel(kernels, bw, bh);

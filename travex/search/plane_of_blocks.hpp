@@ -27,8 +27,22 @@ enum SearchType : int {
     Vertical = 128,
 };
 
-// PlaneOfBlocks constructor flags (the vector header flags plus the coarsest mark).
+// PlaneOfBlocks flags: the vector header flags plus the coarsest mark.
 inline constexpr int kFlagCoarsest = 4;
+
+// Block grid of one searched level.
+struct SearchLevelGeometry {
+    LevelGrid grid;
+    int blockSizeX = 8, blockSizeY = 8;
+    int overlapX = 0, overlapY = 0;
+    int pel = 1;     // 1 above the finest level
+    int level = 0;   // 0 = finest
+    int flags = 0;   // header flags, plus kFlagCoarsest on the coarsest level
+    int xRatioUV = 1, yRatioUV = 1;
+};
+
+// Level `level` of a search under the header `searched`.
+SearchLevelGeometry SearchLevelGeometryOf(const VectorClipHeader &searched, int level);
 
 // Settings of one SearchMVs call.  lsad and badSAD are already scaled to the
 // block area; pnew, pzero and pglobal are 256ths.
@@ -52,8 +66,7 @@ class PlaneOfBlocks {
 public:
     // Throws std::invalid_argument when a kernel the level needs is missing.
     // kernels: the tables the filter instance took.
-    PlaneOfBlocks(int blocksX, int blocksY, int bw, int bh, int pel, int level, int flags, int overlapX,
-                  int overlapY, int xRatioUV, int yRatioUV, const BlockKernelTables &kernels = BlockKernels());
+    explicit PlaneOfBlocks(const SearchLevelGeometry &geometry, const BlockKernelTables &kernels = BlockKernels());
 
     // Searches every block and writes this level's array (size word and
     // records in raster order) at `out`, which may be 4-byte aligned only.

@@ -49,10 +49,8 @@ struct RecalculateData {
     NewBlockGrid grid;
     SuperClipGeometry geometry{};
     int superPlaneMode = kLumaPlane;
-    int flags = 0;
     std::unique_ptr<SearchWorkspaces> workspaces;
     int divide = 0;
-    int dct = 0;
     SearchFieldOrder fieldOrder;
     int64_t areaWords = 0;
 };
@@ -157,7 +155,6 @@ std::unique_ptr<RecalculateData> RecalcVector(const VSMap *in, VSCore *core, con
     auto d = std::make_unique<RecalculateData>();
     d->smooth = a.smooth;
     d->divide = a.divide;
-    d->dct = a.dct;
     d->fieldOrder = SearchFieldOrder{a.fields, a.tff};
     LevelSearchParams &p = d->params;
     p.searchType = 1 << a.search;
@@ -190,13 +187,13 @@ std::unique_ptr<RecalculateData> RecalcVector(const VSMap *in, VSCore *core, con
     const double areaScale = double(a.blksize) * a.blksizev / 64;
     d->thsad = a.thsad * areaScale;
     if (chroma) d->thsad += 2 * (a.thsad * areaScale) / (g.xRatioUV * g.yRatioUV);
-    d->flags = (input.isBackward ? flagBackward : 0) | (chroma ? flagChroma : 0);
+    const int flags = (input.isBackward ? flagBackward : 0) | (chroma ? flagChroma : 0);
     if (input.height != g.height || input.width != g.width) throw FilterError("wrong frame size.");
 
     // With the size and subsampling checked, the new grid lies on the
     // super clip's picture; only delta and direction come from the input.
     VectorClipHeader &h = d->header;
-    h = SearchHeader(g, a.blksize, a.blksizev, a.overlap, a.overlapv, d->flags, input.deltaFrame, input.isBackward);
+    h = SearchHeader(g, a.blksize, a.blksizev, a.overlap, a.overlapv, flags, input.deltaFrame, input.isBackward);
     h.levelCount = 1;
     if (h.blockCountX < 1 || h.blockCountY < 1) throw FilterError("the picture is smaller than one block.");
     if (a.divide != 0) d->dividedHeader = DividedHeader(h);
@@ -204,14 +201,7 @@ std::unique_ptr<RecalculateData> RecalcVector(const VSMap *in, VSCore *core, con
     d->grid = NewBlockGrid{h.blockCountX, h.blockCountY, a.blksize,    a.blksizev,
                            a.overlap,     a.overlapv,    Log2Of(g.pel)};
     d->input->CheckClip(super.vi);
-    d->workspaces = MakeSearchWorkspaces(
-        [&d = *d] {
-            const SuperClipGeometry &g = d.geometry;
-            return GroupOfPlanes(d.header.blockSizeX, d.header.blockSizeY, 1, g.pel, d.flags, d.header.overlapX,
-                                 d.header.overlapY, g.xRatioUV, g.yRatioUV, d.divide, d.header.blockCountX,
-                                 d.header.blockCountY, *d.kernels);
-        },
-        h.blockSizeX, h.blockSizeY, d->dct);
+    d->workspaces = MakeSearchWorkspaces(h, a.divide, a.dct, *d->kernels);
     d->vi = VectorClipInfo(*vsapi->getVideoInfo(vectors.get()), core, vsapi);
     d->super = NodeHandle(super.release(), vsapi);
     return d;

@@ -35,7 +35,7 @@ int SearchFieldShift(const SearchFieldOrder &order, int pel, int delta, bool cur
 
 std::vector<SearchFrame> SearchLevels(const SuperClipGeometry &g, int planeMode, int levels,
                                       const VSFrameRef *frame, const VSAPI *vsapi) {
-    MVGroupOfFrames group(g.levels, g.width, g.height, g.pel, g.hpad, g.vpad, g.modeYUV, g.xRatioUV, g.yRatioUV);
+    MVGroupOfFrames group(g);
     const uint8_t *ptr[3] = {};
     ptrdiff_t pitch[3] = {};
     const int planes = planeMode == kAllPlanes ? 3 : 1;

@@ -7,7 +7,6 @@
 #include "search/dct_fftw.hpp"
 #include "search/group_of_planes.hpp"
 
-#include <functional>
 #include <memory>
 
 struct SearchWorkspace {
@@ -17,13 +16,14 @@ struct SearchWorkspace {
 
 using SearchWorkspaces = InstancePool<SearchWorkspace>;
 
-// Workspaces of groups made by `makeGroup`, with a dct of bw x bh blocks
-// when dctMode is not 0.
-inline std::unique_ptr<SearchWorkspaces> MakeSearchWorkspaces(std::function<GroupOfPlanes()> makeGroup, int bw,
-                                                              int bh, int dctMode) {
-    return std::make_unique<SearchWorkspaces>([makeGroup = std::move(makeGroup), bw, bh, dctMode] {
-        auto w = std::unique_ptr<SearchWorkspace>(new SearchWorkspace{makeGroup(), nullptr});
-        if (dctMode != 0) w->dct = std::make_unique<DCTFFTW>(bw, bh, dctMode);
+// Workspaces of groups searching under `searched`, with a dct of its block
+// size when dctMode is not 0.
+inline std::unique_ptr<SearchWorkspaces> MakeSearchWorkspaces(const VectorClipHeader &searched, int divide,
+                                                              int dctMode, const BlockKernelTables &kernels) {
+    return std::make_unique<SearchWorkspaces>([searched, divide, dctMode, &kernels] {
+        auto w = std::unique_ptr<SearchWorkspace>(
+            new SearchWorkspace{GroupOfPlanes(searched, divide, kernels), nullptr});
+        if (dctMode != 0) w->dct = std::make_unique<DCTFFTW>(searched.blockSizeX, searched.blockSizeY, dctMode);
         return w;
     });
 }

@@ -132,8 +132,7 @@ void VS_CC mvfinestCreate(const VSMap *in, VSMap *out, void *, VSCore *core, con
         d->vi.width = int(width);
         d->vi.height = int(height);
         d->pel = g.pel;
-        const MVGroupOfFrames group(g.levels, g.width, g.height, g.pel, g.hpad, g.vpad, g.modeYUV, g.xRatioUV,
-                                    g.yRatioUV);
+        const MVGroupOfFrames group(g);
         for (int p = 0; p < 3; p++)
             if (const MVPlane *plane = group.GetFrame(0).GetPlane(p))
                 d->planes[p] = {true, plane->paddedWidth, plane->paddedHeight};

@@ -1,23 +1,20 @@
 #include "super/mv_group_of_frames.h"
 
-#include "super/plane_geometry.h"
-
-MVGroupOfFrames::MVGroupOfFrames(int levelCount, int width, int height, int pel, int hpad, int vpad, int mode,
-                                 int xRatioUV, int yRatioUV)
-    : levelCount(levelCount), width(width), height(height), pel(pel), hpad(hpad), vpad(vpad), xRatioUV(xRatioUV),
-      yRatioUV(yRatioUV) {
-    frames.reserve(size_t(levelCount));
-    frames.emplace_back(width, height, pel, hpad, vpad, mode, xRatioUV, yRatioUV);
-    for (int level = 1; level < levelCount; level++)
-        frames.emplace_back(PlaneWidthLuma(width, level, xRatioUV, hpad), PlaneHeightLuma(height, level, yRatioUV, vpad),
-                            1, hpad, vpad, mode, xRatioUV, yRatioUV);
+MVGroupOfFrames::MVGroupOfFrames(const SuperClipGeometry &g) : geometry(g) {
+    frames.reserve(size_t(g.levels));
+    frames.emplace_back(g.width, g.height, g.pel, g.hpad, g.vpad, g.modeYUV, g.xRatioUV, g.yRatioUV);
+    for (int level = 1; level < g.levels; level++)
+        frames.emplace_back(PlaneWidthLuma(g.width, level, g.xRatioUV, g.hpad),
+                            PlaneHeightLuma(g.height, level, g.yRatioUV, g.vpad), 1, g.hpad, g.vpad, g.modeYUV,
+                            g.xRatioUV, g.yRatioUV);
 }
 
 void MVGroupOfFrames::Update(int mode, uint8_t *y, ptrdiff_t yPitch, uint8_t *u, ptrdiff_t uPitch, uint8_t *v,
                              ptrdiff_t vPitch) {
+    const SuperClipGeometry &g = geometry;
     uint8_t *const bases[3] = {y, u, v};
     const ptrdiff_t pitches[3] = {yPitch, uPitch, vPitch};
-    for (int level = 0; level < levelCount; level++) {
+    for (int level = 0; level < g.levels; level++) {
         MVFrame &frame = frames[size_t(level)];
         for (int p = 0; p < 3; p++) {
             MVPlane *plane = frame.GetPlane(p);
@@ -25,8 +22,9 @@ void MVGroupOfFrames::Update(int mode, uint8_t *y, ptrdiff_t yPitch, uint8_t *u,
             // Every level starts after level 0's pel·pel sub-planes, so the
             // group's pel counts here, not the level's.
             const int64_t offset =
-                p == 0 ? PlaneSuperOffset(false, height, level, pel, vpad, pitches[p], yRatioUV)
-                       : PlaneSuperOffset(true, height / yRatioUV, level, pel, vpad / yRatioUV, pitches[p], yRatioUV);
+                p == 0 ? PlaneSuperOffset(false, g.height, level, g.pel, g.vpad, pitches[p], g.yRatioUV)
+                       : PlaneSuperOffset(true, g.height / g.yRatioUV, level, g.pel, g.vpad / g.yRatioUV, pitches[p],
+                                          g.yRatioUV);
             plane->Update(bases[p] + offset, pitches[p]);
         }
     }

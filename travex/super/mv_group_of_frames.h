@@ -4,6 +4,7 @@
 #pragma once
 
 #include "super/mv_frame.h"
+#include "super/plane_geometry.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -11,8 +12,7 @@
 
 class MVGroupOfFrames {
 public:
-    MVGroupOfFrames(int levelCount, int width, int height, int pel, int hpad, int vpad, int mode, int xRatioUV,
-                    int yRatioUV);
+    explicit MVGroupOfFrames(const SuperClipGeometry &geometry);
 
     // Binds every plane in both `mode` and the pyramid's mode to the three
     // planes of a super frame (byte pitches) and clears the progress flags.
@@ -28,13 +28,6 @@ public:
     MVFrame &GetFrame(int level) { return frames[size_t(level)]; }
     const MVFrame &GetFrame(int level) const { return frames[size_t(level)]; }
 
-    int levelCount;
+    SuperClipGeometry geometry;
     std::vector<MVFrame> frames;
-    int width;
-    int height;
-    int pel;
-    int hpad;
-    int vpad;
-    int xRatioUV;
-    int yRatioUV;
 };

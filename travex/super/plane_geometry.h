@@ -13,6 +13,22 @@
 inline constexpr int kLumaPlane = 1;
 inline constexpr int kAllPlanes = 7;
 
+// The pyramid of a super frame, as Super builds it and as its readers
+// rebuild it from the Super_ properties.
+struct SuperClipGeometry {
+    int width;    // level-0 content width: the source's, super width − 2·hpad
+    int height;   // level-0 content height: Super_height
+    int hpad;
+    int vpad;
+    int pel;
+    int modeYUV;  // kLumaPlane or kAllPlanes
+    int levels;
+    int xRatioUV;
+    int yRatioUV;
+
+    bool hasChroma() const { return modeYUV == kAllPlanes; }
+};
+
 // log2 of pel or of a subsampling ratio (1, 2 or 4): the shift that turns
 // 1/pel units or chroma positions into whole luma pixels.
 constexpr int Log2Of(int powerOfTwo) {

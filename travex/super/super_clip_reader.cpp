@@ -84,8 +84,7 @@ SuperClipGeometry OpenSuperClip(VSNodeRef *super, const VSAPI *vsapi, const char
 
 std::unique_ptr<MVGroupOfFrames> BindSuperFrame(const SuperClipGeometry &g, int mode, const VSFrameRef *frame,
                                                 const VSAPI *vsapi) {
-    auto pyramid = std::make_unique<MVGroupOfFrames>(g.levels, g.width, g.height, g.pel, g.hpad, g.vpad, g.modeYUV,
-                                                     g.xRatioUV, g.yRatioUV);
+    auto pyramid = std::make_unique<MVGroupOfFrames>(g);
     const bool chroma = g.hasChroma();
     pyramid->Update(mode, vsapi->getReadPtr(frame, 0), vsapi->getStride(frame, 0),
                     chroma ? vsapi->getReadPtr(frame, 1) : nullptr, chroma ? vsapi->getStride(frame, 1) : 0,

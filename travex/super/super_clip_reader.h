@@ -12,21 +12,6 @@
 
 class MVGroupOfFrames;
 
-// Geometry of the pyramid a super clip carries.
-struct SuperClipGeometry {
-    int width;    // level-0 content width: super width − 2·hpad
-    int height;   // level-0 content height: Super_height
-    int hpad;
-    int vpad;
-    int pel;
-    int modeYUV;  // 1 or 7
-    int levels;
-    int xRatioUV;
-    int yRatioUV;
-
-    bool hasChroma() const { return modeYUV == kAllPlanes; }
-};
-
 // The six properties as read, before any check.
 struct SuperClipProperties {
     int64_t height = 0;

@@ -21,27 +21,13 @@ struct SuperData {
     VSNodeRef *node = nullptr;
     VSVideoInfo vi{};
     VSNodeRef *pelclip = nullptr;
-    int hpad = 0;
-    int vpad = 0;
-    int pel = 0;
-    int levels = 0;
-    int sharp = 0;
-    int rfilter = 0;
-    int width = 0;
-    int height = 0;
-    int yRatioUV = 1;
-    int xRatioUV = 1;
+    SuperFrameLayout layout{};
     bool chroma = true;
     bool usePelClip = false;
     int superWidth = 0;
     int superHeight = 0;
-    int modeYUV = kLumaPlane;
     bool isPelClipPadded = false;
     const PyramidKernelTable *kernels = &PyramidKernels();  // taken when the instance is made
-
-    SuperFrameLayout layout() const {
-        return {width, height, hpad, vpad, pel, levels, sharp, rfilter, modeYUV, xRatioUV, yRatioUV};
-    }
 };
 
 void VS_CC mvsuperInit(VSMap *, VSMap *, void **instanceData, VSNode *node, VSCore *, const VSAPI *vsapi) {
@@ -49,13 +35,13 @@ void VS_CC mvsuperInit(VSMap *, VSMap *, void **instanceData, VSNode *node, VSCo
     vsapi->setVideoInfo(&d->vi, 1, node);
 }
 
-void WriteSuperProperties(const SuperData &d, VSMap *props, const VSAPI *vsapi) {
-    vsapi->propSetInt(props, "Super_height", d.height, paReplace);
-    vsapi->propSetInt(props, "Super_hpad", d.hpad, paReplace);
-    vsapi->propSetInt(props, "Super_vpad", d.vpad, paReplace);
-    vsapi->propSetInt(props, "Super_pel", d.pel, paReplace);
-    vsapi->propSetInt(props, "Super_modeyuv", d.modeYUV, paReplace);
-    vsapi->propSetInt(props, "Super_levels", d.levels, paReplace);
+void WriteSuperProperties(const SuperClipGeometry &g, VSMap *props, const VSAPI *vsapi) {
+    vsapi->propSetInt(props, "Super_height", g.height, paReplace);
+    vsapi->propSetInt(props, "Super_hpad", g.hpad, paReplace);
+    vsapi->propSetInt(props, "Super_vpad", g.vpad, paReplace);
+    vsapi->propSetInt(props, "Super_pel", g.pel, paReplace);
+    vsapi->propSetInt(props, "Super_modeyuv", g.modeYUV, paReplace);
+    vsapi->propSetInt(props, "Super_levels", g.levels, paReplace);
 }
 
 const VSFrameRef *VS_CC mvsuperGetFrame(int n, int activationReason, void **instanceData, void **,
@@ -84,9 +70,9 @@ const VSFrameRef *VS_CC mvsuperGetFrame(int n, int activationReason, void **inst
             output[p] = {vsapi->getWritePtr(dst.writable(), p), vsapi->getStride(dst.get(), p),
                          vsapi->getFrameHeight(dst.get(), p)};
         }
-        BuildSuperFrame(d->layout(), source, output, pel ? pelPlanes : nullptr, d->isPelClipPadded, *d->kernels);
+        BuildSuperFrame(d->layout, source, output, pel ? pelPlanes : nullptr, d->isPelClipPadded, *d->kernels);
 
-        if (n == 0) WriteSuperProperties(*d, vsapi->getFramePropsRW(dst.writable()), vsapi);
+        if (n == 0) WriteSuperProperties(d->layout.geometry, vsapi->getFramePropsRW(dst.writable()), vsapi);
         return dst.release();
     });
 }
@@ -104,22 +90,24 @@ constexpr int64_t kMaxRowBytes = std::numeric_limits<int32_t>::max() - 64;
 void VS_CC mvsuperCreate(const VSMap *in, VSMap *out, void *, VSCore *core, const VSAPI *vsapi) {
     GuardCreate(kName, out, vsapi, [&] {
         auto d = std::make_unique<SuperData>();
+        SuperClipGeometry &g = d->layout.geometry;
         auto arg = [](std::string_view name) -> const fh::kit::Arg & { return fh::kit::FindArg(kSuperArgs, name); };
         auto readInt = [&](std::string_view name) {
             return ReadInt(vsapi, in, arg(name).name.data(), arg(name).Default<int>());
         };
-        d->hpad = readInt("hpad");
-        d->vpad = readInt("vpad");
-        d->pel = readInt("pel");
-        d->levels = readInt("levels");
+        g.hpad = readInt("hpad");
+        g.vpad = readInt("vpad");
+        g.pel = readInt("pel");
+        g.levels = readInt("levels");
         d->chroma = ReadBool(vsapi, in, "chroma", arg("chroma").Default<bool>());
-        d->sharp = readInt("sharp");
-        d->rfilter = readInt("rfilter");
+        d->layout.sharp = readInt("sharp");
+        d->layout.rfilter = readInt("rfilter");
 
-        if (!arg("pel").Accepts(d->pel)) throw FilterError("pel must be 1, 2, or 4.");
-        if (!arg("sharp").Accepts(d->sharp)) throw FilterError("sharp must be between 0 and 2 (inclusive).");
-        if (!arg("rfilter").Accepts(d->rfilter)) throw FilterError("rfilter must be between 0 and 4 (inclusive).");
-        if (!arg("hpad").Accepts(d->hpad) || !arg("vpad").Accepts(d->vpad))
+        if (!arg("pel").Accepts(g.pel)) throw FilterError("pel must be 1, 2, or 4.");
+        if (!arg("sharp").Accepts(d->layout.sharp)) throw FilterError("sharp must be between 0 and 2 (inclusive).");
+        if (!arg("rfilter").Accepts(d->layout.rfilter))
+            throw FilterError("rfilter must be between 0 and 4 (inclusive).");
+        if (!arg("hpad").Accepts(g.hpad) || !arg("vpad").Accepts(g.vpad))
             throw FilterError("hpad and vpad must not be negative.");
 
         NodeHandle clip = ReadClip(vsapi, in, "clip");
@@ -127,25 +115,25 @@ void VS_CC mvsuperCreate(const VSMap *in, VSMap *out, void *, VSCore *core, cons
         if (!IsSinglePrecisionConstant(vi))
             throw FilterError("input clip must be single precision fp, with constant dimensions.");
         d->vi = *vi;
-        d->width = vi->width;
-        d->height = vi->height;
+        g.width = vi->width;
+        g.height = vi->height;
 
         const int family = vi->format->colorFamily;
         if (family == cmGray) {
             d->chroma = false;
-            d->modeYUV = kLumaPlane;
+            g.modeYUV = kLumaPlane;
         } else if (family == cmRGB) {
             d->chroma = true;
-            d->modeYUV = kAllPlanes;
+            g.modeYUV = kAllPlanes;
         } else {
-            d->modeYUV = d->chroma ? kAllPlanes : kLumaPlane;
+            g.modeYUV = d->chroma ? kAllPlanes : kLumaPlane;
         }
-        d->xRatioUV = 1 << vi->format->subSamplingW;
-        d->yRatioUV = 1 << vi->format->subSamplingH;
+        g.xRatioUV = 1 << vi->format->subSamplingW;
+        g.yRatioUV = 1 << vi->format->subSamplingH;
 
-        const int maxLevels = MaxPyramidLevels(d->width, d->height, d->xRatioUV, d->yRatioUV, d->hpad, d->vpad);
+        const int maxLevels = MaxPyramidLevels(g.width, g.height, g.xRatioUV, g.yRatioUV, g.hpad, g.vpad);
         if (maxLevels < 1) throw FilterError("the input clip is too small (no pyramid level fits).");
-        if (d->levels < 1 || d->levels > maxLevels) d->levels = maxLevels;
+        if (g.levels < 1 || g.levels > maxLevels) g.levels = maxLevels;
 
         NodeHandle pelclip = ReadOptionalClip(vsapi, in, "pelclip");
         if (pelclip) {
@@ -153,12 +141,12 @@ void VS_CC mvsuperCreate(const VSMap *in, VSMap *out, void *, VSCore *core, cons
             if (!pvi->format || pvi->format->id != vi->format->id || pvi->width <= 0 || pvi->height <= 0)
                 throw FilterError("pelclip must have the same format as the input clip, and it must have "
                                   "constant dimensions.");
-            if (d->pel > 1) {
-                const int64_t pel = d->pel;
-                if (pvi->width == pel * d->width && pvi->height == pel * d->height) {
+            if (g.pel > 1) {
+                const int64_t pel = g.pel;
+                if (pvi->width == pel * g.width && pvi->height == pel * g.height) {
                     d->isPelClipPadded = false;
-                } else if (pvi->width == pel * (d->width + 2 * int64_t(d->hpad)) &&
-                           pvi->height == pel * (d->height + 2 * int64_t(d->vpad))) {
+                } else if (pvi->width == pel * (g.width + 2 * int64_t(g.hpad)) &&
+                           pvi->height == pel * (g.height + 2 * int64_t(g.vpad))) {
                     d->isPelClipPadded = true;
                 } else {
                     throw FilterError("pelclip's dimensions must be multiples of the input clip's dimensions.");
@@ -169,9 +157,9 @@ void VS_CC mvsuperCreate(const VSMap *in, VSMap *out, void *, VSCore *core, cons
             }
         }
 
-        int64_t superWidth = d->width + 2 * int64_t(d->hpad);
+        int64_t superWidth = g.width + 2 * int64_t(g.hpad);
         int64_t superHeight =
-            PlaneSuperOffset(false, d->height, d->levels, d->pel, d->vpad, 1, d->yRatioUV);  // rows of all levels
+            PlaneSuperOffset(false, g.height, g.levels, g.pel, g.vpad, 1, g.yRatioUV);  // rows of all levels
         if (vi->format->subSamplingH == 1 && superHeight % 2) superHeight++;
         if (vi->format->subSamplingW == 1 && superWidth % 2) superWidth++;
         if (superWidth * int64_t(sizeof(float)) > kMaxRowBytes || superHeight > std::numeric_limits<int32_t>::max())

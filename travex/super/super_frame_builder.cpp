@@ -40,7 +40,7 @@ void ClearPel4UnwrittenCells(const MVPlane &plane) {
 void ClearOutsideLevels(const MVGroupOfFrames &group, int p, const WritePlane &out) {
     const int rowSamples = int(out.pitch / 4);
     ptrdiff_t row = 0;
-    for (int level = 0; level < group.levelCount; level++) {
+    for (int level = 0; level < group.geometry.levels; level++) {
         const MVPlane &plane = *group.GetFrame(level).GetPlane(p);
         const ptrdiff_t rows = ptrdiff_t(plane.subPlaneCount()) * plane.paddedHeight;
         for (ptrdiff_t y = 0; y < rows; y++) ClearSamples(out.data + (row + y) * out.pitch, plane.paddedWidth, rowSamples);
@@ -53,8 +53,8 @@ void ClearOutsideLevels(const MVGroupOfFrames &group, int p, const WritePlane &o
 
 void BuildSuperFrame(const SuperFrameLayout &l, const ReadPlane source[3], const WritePlane output[3],
                      const ReadPlane *pelclip, bool pelclipPadded, const PyramidKernelTable &k) {
-    MVGroupOfFrames group(l.levels, l.width, l.height, l.pel, l.hpad, l.vpad, l.modeYUV, l.xRatioUV, l.yRatioUV);
-    group.Update(l.modeYUV, output[0].data, output[0].pitch, output[1].data, output[1].pitch, output[2].data,
+    MVGroupOfFrames group(l.geometry);
+    group.Update(l.geometry.modeYUV, output[0].data, output[0].pitch, output[1].data, output[1].pitch, output[2].data,
                  output[2].pitch);
 
     // The result equals that of building into a cleared frame; only the
@@ -75,7 +75,7 @@ void BuildSuperFrame(const SuperFrameLayout &l, const ReadPlane source[3], const
 
     // Level 0 is padded only after every reduction: level 1's last column
     // or row may mix in level 0's still-cleared border.
-    for (int level = 0; level + 1 < l.levels; level++) {
+    for (int level = 0; level + 1 < l.geometry.levels; level++) {
         MVFrame &from = group.GetFrame(level);
         MVFrame &to = group.GetFrame(level + 1);
         for (int p = 0; p < 3; p++)

@@ -2,23 +2,18 @@
 // sub-pixel copies of level 0, in every plane of the mode.
 #pragma once
 
+#include "super/plane_geometry.h"
 #include "super/pyramid_kernels.h"
 
 #include <cstddef>
 #include <cstdint>
 
+// The pyramid and how its levels are made: sharp for the sub-pixel
+// copies, rfilter for the halving.
 struct SuperFrameLayout {
-    int width;    // source width
-    int height;   // source height
-    int hpad;
-    int vpad;
-    int pel;
-    int levels;
+    SuperClipGeometry geometry;
     int sharp;
     int rfilter;
-    int modeYUV;
-    int xRatioUV;
-    int yRatioUV;
 };
 
 struct ReadPlane {

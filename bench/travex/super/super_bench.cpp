@@ -49,7 +49,7 @@ struct Setup {
         const int ow[3] = {superWidth, superWidth / 2, superWidth / 2};
         const int oh[3] = {superHeight + superHeight % 2, (superHeight + superHeight % 2) / 2,
                            (superHeight + superHeight % 2) / 2};
-        Setup s{{kWidth, kHeight, kPad, kPad, pel, levels, 2, 2, 7, 2, 2}, Planes(sw, sh), Planes(ow, oh)};
+        Setup s{{{kWidth, kHeight, kPad, kPad, pel, 7, levels, 2, 2}, 2, 2}, Planes(sw, sh), Planes(ow, oh)};
         std::mt19937 rng(1);
         std::uniform_real_distribution<float> value(0.0f, 1.0f);
         for (auto &plane : s.source.data)

@@ -40,7 +40,14 @@ SearchResult SearchPyramids(const SyntheticPyramid &cur, const SyntheticPyramid 
     SearchResult r;
     r.blocksX = w / bw;
     r.blocksY = h / bh;
-    GroupOfPlanes gop(bw, bh, levels, pel, 0, 0, 0, 1, 1, divide, r.blocksX, r.blocksY);
+    VectorClipHeader searched;
+    searched.blockSizeX = bw;
+    searched.blockSizeY = bh;
+    searched.pel = pel;
+    searched.levelCount = levels;
+    searched.blockCountX = r.blocksX;
+    searched.blockCountY = r.blocksY;
+    GroupOfPlanes gop(searched, divide);
     r.area.assign(size_t(gop.VectorAreaWords()) * 4, 0xCD);
     std::unique_ptr<DCTFFTW> dctObject;
     if (dct) dctObject = std::make_unique<DCTFFTW>(bw, bh, dct);

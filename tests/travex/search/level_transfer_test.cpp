@@ -9,7 +9,8 @@
 namespace {
 
 PlaneOfBlocks Level(int bx, int by, int pel, int level, int overlap = 0, int bw = 8) {
-    return PlaneOfBlocks(bx, by, bw, bw, pel, level, 0, overlap, overlap, 1, 1);
+    return PlaneOfBlocks(SearchLevelGeometry{.grid = {bx, by}, .blockSizeX = bw, .blockSizeY = bw, .overlapX = overlap,
+                                             .overlapY = overlap, .pel = pel, .level = level});
 }
 
 void Fill(PlaneOfBlocks &p, VectorStructure v) {
@@ -98,7 +99,12 @@ TEST(EstimateGlobalMVDoubled, ModeAverageAndDoubling) {
 
 // Parents laid out in the finest array, then split by ExtraDivide.
 std::vector<VectorStructure> Divide(int divide, int bx, int by, const std::vector<VectorStructure> &parents) {
-    GroupOfPlanes gop(8, 8, 1, 1, 0, 0, 0, 1, 1, divide, bx, by);
+    VectorClipHeader searched;
+    searched.blockSizeX = searched.blockSizeY = 8;
+    searched.levelCount = 1;
+    searched.blockCountX = bx;
+    searched.blockCountY = by;
+    GroupOfPlanes gop(searched, divide);
     gop.level(0).vectors() = parents;
     std::vector<uint8_t> area(size_t(gop.VectorAreaWords()) * 4);
     StoreVectorWord(area.data() + 8, int32_t(LevelArrayWords(int64_t(bx) * by)));

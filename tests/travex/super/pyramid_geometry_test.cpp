@@ -77,7 +77,8 @@ TEST(PlaneGeometry, LevelCountStopsOnTheSizeTest) {
 
 TEST(MVGroupOfFrames, PlanesGetTheirSizesAndBorders) {
     // 4:2:0, odd luma width: chroma widths truncate.
-    MVGroupOfFrames group(3, 101, 60, 2, 8, 8, 7, 2, 2);
+    MVGroupOfFrames group({.width = 101, .height = 60, .hpad = 8, .vpad = 8,
+                           .pel = 2, .modeYUV = 7, .levels = 3, .xRatioUV = 2, .yRatioUV = 2});
     ASSERT_EQ(group.frames.size(), 3u);
     const MVPlane &y0 = *group.GetFrame(0).GetPlane(0);
     const MVPlane &u0 = *group.GetFrame(0).GetPlane(1);
@@ -97,7 +98,8 @@ TEST(MVGroupOfFrames, PlanesGetTheirSizesAndBorders) {
     EXPECT_EQ(y1.hPad, 8);
     EXPECT_EQ(group.GetFrame(1).GetPlane(1)->width, 25);
 
-    MVGroupOfFrames gray(2, 64, 48, 1, 4, 4, 1, 1, 1);
+    MVGroupOfFrames gray({.width = 64, .height = 48, .hpad = 4, .vpad = 4,
+                          .pel = 1, .modeYUV = 1, .levels = 2, .xRatioUV = 1, .yRatioUV = 1});
     EXPECT_NE(gray.GetFrame(0).GetPlane(0), nullptr);
     EXPECT_EQ(gray.GetFrame(0).GetPlane(1), nullptr);
     EXPECT_EQ(gray.GetFrame(1).GetPlane(2), nullptr);
@@ -107,7 +109,8 @@ TEST(MVGroupOfFrames, UpdatePlacesSubPlanesAndLevelsInTheFrame) {
     const int width = 640, height = 480, pad = 8;
     const ptrdiff_t yPitch = 2688, uPitch = 1344;  // bytes, wider than the rows
     std::vector<uint8_t> y(size_t(yPitch) * 2574), u(size_t(uPitch) * 1287), v(size_t(uPitch) * 1287);
-    MVGroupOfFrames group(8, width, height, 2, pad, pad, 7, 2, 2);
+    MVGroupOfFrames group({.width = width, .height = height, .hpad = pad, .vpad = pad,
+                           .pel = 2, .modeYUV = 7, .levels = 8, .xRatioUV = 2, .yRatioUV = 2});
     group.Update(7, y.data(), yPitch, u.data(), uPitch, v.data(), uPitch);
 
     const MVPlane &y0 = *group.GetFrame(0).GetPlane(0);
@@ -122,7 +125,8 @@ TEST(MVGroupOfFrames, UpdatePlacesSubPlanesAndLevelsInTheFrame) {
     EXPECT_EQ(u7.subPlanes[0] + u7.pitch * u7.paddedHeight, u.data() + 1287 * uPitch);
 
     // Only the planes of the given mode are bound.
-    MVGroupOfFrames lumaOnly(2, width, height, 2, pad, pad, 7, 2, 2);
+    MVGroupOfFrames lumaOnly({.width = width, .height = height, .hpad = pad, .vpad = pad,
+                              .pel = 2, .modeYUV = 7, .levels = 2, .xRatioUV = 2, .yRatioUV = 2});
     lumaOnly.Update(1, y.data(), yPitch, nullptr, 0, nullptr, 0);
     EXPECT_EQ(lumaOnly.GetFrame(0).GetPlane(1)->subPlanes[0], nullptr);
 }
@@ -130,7 +134,8 @@ TEST(MVGroupOfFrames, UpdatePlacesSubPlanesAndLevelsInTheFrame) {
 TEST(MVPlane, PelPointerAddressesSubPlanesByFraction) {
     const ptrdiff_t pitch = 256;
     std::vector<uint8_t> memory(size_t(pitch) * 16 * 40);
-    MVGroupOfFrames group(1, 20, 10, 4, 3, 2, 1, 1, 1);
+    MVGroupOfFrames group({.width = 20, .height = 10, .hpad = 3, .vpad = 2,
+                           .pel = 4, .modeYUV = 1, .levels = 1, .xRatioUV = 1, .yRatioUV = 1});
     group.Update(1, memory.data(), pitch, nullptr, 0, nullptr, 0);
     const MVPlane &plane = *group.GetFrame(0).GetPlane(0);
     struct Case {
@@ -143,7 +148,8 @@ TEST(MVPlane, PelPointerAddressesSubPlanesByFraction) {
         EXPECT_EQ(plane.PelPointer(c.x, c.y), plane.ContentPointer(c.subPlane, c.column, c.row))
             << "position (" << c.x << ", " << c.y << ")";
 
-    MVGroupOfFrames pel1(1, 20, 10, 1, 3, 2, 1, 1, 1);
+    MVGroupOfFrames pel1({.width = 20, .height = 10, .hpad = 3, .vpad = 2,
+                          .pel = 1, .modeYUV = 1, .levels = 1, .xRatioUV = 1, .yRatioUV = 1});
     pel1.Update(1, memory.data(), pitch, nullptr, 0, nullptr, 0);
     const MVPlane &p1 = *pel1.GetFrame(0).GetPlane(0);
     EXPECT_EQ(p1.PelPointer(-3, -2), p1.subPlanes[0]);

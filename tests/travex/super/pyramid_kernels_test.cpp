@@ -166,7 +166,8 @@ TEST(PyramidKernels, BoxAverageHalvesBothWays) {
 TEST(MVPlaneReduce, OddWidthReadsOneBorderColumn) {
     const int pitch = 64 * 4;
     std::vector<float> memory(size_t(pitch / 4) * 200, 0.0f);
-    MVGroupOfFrames group(2, 5, 2, 1, 8, 8, 1, 1, 1);
+    MVGroupOfFrames group({.width = 5, .height = 2, .hpad = 8, .vpad = 8,
+                           .pel = 1, .modeYUV = 1, .levels = 2, .xRatioUV = 1, .yRatioUV = 1});
     group.Update(1, reinterpret_cast<uint8_t *>(memory.data()), pitch, nullptr, 0, nullptr, 0);
     MVPlane &level0 = *group.GetFrame(0).GetPlane(0);
     MVPlane &level1 = *group.GetFrame(1).GetPlane(0);
@@ -190,7 +191,8 @@ TEST(MVPlaneRefine, Pel4OnAConstantPlaneLeavesTheUnwrittenEdgesZero) {
         const int width = 6, height = 5, pad = 2;
         const ptrdiff_t pitch = 16 * 4;
         std::vector<float> memory(size_t(pitch / 4) * 16 * (height + 2 * pad), 0.0f);
-        MVGroupOfFrames group(1, width, height, 4, pad, pad, 1, 1, 1);
+        MVGroupOfFrames group({.width = width, .height = height, .hpad = pad, .vpad = pad,
+                               .pel = 4, .modeYUV = 1, .levels = 1, .xRatioUV = 1, .yRatioUV = 1});
         group.Update(1, reinterpret_cast<uint8_t *>(memory.data()), pitch, nullptr, 0, nullptr, 0);
         MVPlane &plane = *group.GetFrame(0).GetPlane(0);
         for (int y = -pad; y < height + pad; y++)

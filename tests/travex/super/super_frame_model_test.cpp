@@ -239,7 +239,7 @@ void CheckOneFrame(const Geometry &g, int pel, int sharp, int rfilter, const std
             up[p] = {reinterpret_cast<const uint8_t *>((*upsampled)[size_t(p)].v.data()),
                      ptrdiff_t((*upsampled)[size_t(p)].width) * 4};
     }
-    const SuperFrameLayout layout{g.width, g.height, g.hpad, g.vpad, pel, g.levels, sharp, rfilter, mode, xr, yr};
+    const SuperFrameLayout layout{{g.width, g.height, g.hpad, g.vpad, pel, mode, g.levels, xr, yr}, sharp, rfilter};
     BuildSuperFrame(layout, source, output, upsampled ? up : nullptr, upPadded);
 
     for (int p = 0; p < 3; p++) {
