@@ -384,5 +384,5 @@ void VS_CC mvblockfpsCreate(const VSMap *in, VSMap *out, void *, VSCore *core, c
 } // namespace
 
 void mvblockfpsRegister(VSRegisterFunction registerFunc, VSPlugin *plugin) {
-    RegisterToolkitFunction(ToolkitFunction::BlockFPS, mvblockfpsCreate, registerFunc, plugin);
+    RegisterToolkitFunction(ToolkitFunction::BlockFPS, kBlockFPSDoc, mvblockfpsCreate, registerFunc, plugin);
 }

@@ -323,5 +323,5 @@ void VS_CC mvcompensateCreate(const VSMap *in, VSMap *out, void *, VSCore *core,
 } // namespace
 
 void mvcompensateRegister(VSRegisterFunction registerFunc, VSPlugin *plugin) {
-    RegisterToolkitFunction(ToolkitFunction::Compensate, mvcompensateCreate, registerFunc, plugin);
+    RegisterToolkitFunction(ToolkitFunction::Compensate, kCompensateDoc, mvcompensateCreate, registerFunc, plugin);
 }

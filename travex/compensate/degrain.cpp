@@ -318,5 +318,5 @@ void VS_CC mvdegrainCreate(const VSMap *in, VSMap *out, void *, VSCore *core, co
 } // namespace
 
 void mvdegrainRegister(VSRegisterFunction registerFunc, VSPlugin *plugin) {
-    RegisterToolkitFunction(ToolkitFunction::Degrain, mvdegrainCreate, registerFunc, plugin);
+    RegisterToolkitFunction(ToolkitFunction::Degrain, kDegrainDoc, mvdegrainCreate, registerFunc, plugin);
 }

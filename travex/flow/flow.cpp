@@ -174,5 +174,5 @@ void VS_CC mvflowCreate(const VSMap *in, VSMap *out, void *, VSCore *core, const
 } // namespace
 
 void mvflowRegister(VSRegisterFunction registerFunc, VSPlugin *plugin) {
-    RegisterToolkitFunction(ToolkitFunction::Flow, mvflowCreate, registerFunc, plugin);
+    RegisterToolkitFunction(ToolkitFunction::Flow, kFlowDoc, mvflowCreate, registerFunc, plugin);
 }

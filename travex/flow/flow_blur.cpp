@@ -130,5 +130,5 @@ void VS_CC mvflowblurCreate(const VSMap *in, VSMap *out, void *, VSCore *core, c
 } // namespace
 
 void mvflowblurRegister(VSRegisterFunction registerFunc, VSPlugin *plugin) {
-    RegisterToolkitFunction(ToolkitFunction::FlowBlur, mvflowblurCreate, registerFunc, plugin);
+    RegisterToolkitFunction(ToolkitFunction::FlowBlur, kFlowBlurDoc, mvflowblurCreate, registerFunc, plugin);
 }

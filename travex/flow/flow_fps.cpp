@@ -207,5 +207,5 @@ void VS_CC mvflowfpsCreate(const VSMap *in, VSMap *out, void *, VSCore *core, co
 } // namespace
 
 void mvflowfpsRegister(VSRegisterFunction registerFunc, VSPlugin *plugin) {
-    RegisterToolkitFunction(ToolkitFunction::FlowFPS, mvflowfpsCreate, registerFunc, plugin);
+    RegisterToolkitFunction(ToolkitFunction::FlowFPS, kFlowFPSDoc, mvflowfpsCreate, registerFunc, plugin);
 }

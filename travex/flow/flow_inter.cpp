@@ -153,5 +153,5 @@ void VS_CC mvflowinterCreate(const VSMap *in, VSMap *out, void *, VSCore *core, 
 } // namespace
 
 void mvflowinterRegister(VSRegisterFunction registerFunc, VSPlugin *plugin) {
-    RegisterToolkitFunction(ToolkitFunction::FlowInter, mvflowinterCreate, registerFunc, plugin);
+    RegisterToolkitFunction(ToolkitFunction::FlowInter, kFlowInterDoc, mvflowinterCreate, registerFunc, plugin);
 }

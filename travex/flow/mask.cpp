@@ -206,5 +206,5 @@ void VS_CC mvmaskCreate(const VSMap *in, VSMap *out, void *, VSCore *core, const
 } // namespace
 
 void mvmaskRegister(VSRegisterFunction registerFunc, VSPlugin *plugin) {
-    RegisterToolkitFunction(ToolkitFunction::Mask, mvmaskCreate, registerFunc, plugin);
+    RegisterToolkitFunction(ToolkitFunction::Mask, kMaskDoc, mvmaskCreate, registerFunc, plugin);
 }

@@ -252,5 +252,5 @@ void VS_CC mvanalyzeCreate(const VSMap *in, VSMap *out, void *, VSCore *core, co
 } // namespace
 
 void mvanalyzeRegister(VSRegisterFunction registerFunc, VSPlugin *plugin) {
-    RegisterToolkitFunction(kFunction, mvanalyzeCreate, registerFunc, plugin);
+    RegisterToolkitFunction(kFunction, kAnalyzeDoc, mvanalyzeCreate, registerFunc, plugin);
 }

@@ -245,5 +245,5 @@ void VS_CC mvrecalculateCreate(const VSMap *in, VSMap *out, void *, VSCore *core
 } // namespace
 
 void mvrecalculateRegister(VSRegisterFunction registerFunc, VSPlugin *plugin) {
-    RegisterToolkitFunction(kFunction, mvrecalculateCreate, registerFunc, plugin);
+    RegisterToolkitFunction(kFunction, kRecalculateDoc, mvrecalculateCreate, registerFunc, plugin);
 }

@@ -8,6 +8,7 @@
 #include "super/merge_kernels.hpp"
 #include "super/mv_group_of_frames.h"
 #include "super/plane_geometry.h"
+#include "super/super_arguments.hpp"
 #include "super/super_clip_reader.h"
 
 #include <algorithm>
@@ -147,5 +148,5 @@ void VS_CC mvfinestCreate(const VSMap *in, VSMap *out, void *, VSCore *core, con
 } // namespace
 
 void mvfinestRegister(VSRegisterFunction registerFunc, VSPlugin *plugin) {
-    RegisterToolkitFunction(kFunction, mvfinestCreate, registerFunc, plugin);
+    RegisterToolkitFunction(kFunction, kFinestDoc, mvfinestCreate, registerFunc, plugin);
 }

@@ -180,5 +180,5 @@ void VS_CC mvsuperCreate(const VSMap *in, VSMap *out, void *, VSCore *core, cons
 } // namespace
 
 void mvsuperRegister(VSRegisterFunction registerFunc, VSPlugin *plugin) {
-    RegisterToolkitFunction(kFunction, mvsuperCreate, registerFunc, plugin);
+    RegisterToolkitFunction(kFunction, kSuperDoc, mvsuperCreate, registerFunc, plugin);
 }

@@ -76,5 +76,5 @@ void VS_CC mvscdetectionCreate(const VSMap *in, VSMap *out, void *, VSCore *core
 } // namespace
 
 void mvscdetectionRegister(VSRegisterFunction registerFunc, VSPlugin *plugin) {
-    RegisterToolkitFunction(ToolkitFunction::SCDetection, mvscdetectionCreate, registerFunc, plugin);
+    RegisterToolkitFunction(ToolkitFunction::SCDetection, kSCDetectionDoc, mvscdetectionCreate, registerFunc, plugin);
 }
