@@ -8,7 +8,9 @@
 // takes the columns x = k mod L, L = W up to 4, else 8, rows in order) that
 // are added at the end as (l0 + l1) + (l2 + l3), and that plus the same of
 // l4..l7: the order is part of the kernel, so vector versions give
-// bit-identical results.
+// bit-identical results.  The multi-candidate SAD scores several reference
+// blocks against one source block widened to double beforehand, each in
+// that same order, so its results equal Sad_C's.
 #pragma once
 
 #include "vectors/block_sizes.hpp"
@@ -22,6 +24,9 @@
 using SADFunction = double (*)(const uint8_t *src, intptr_t srcPitch, const uint8_t *ref, intptr_t refPitch);
 using LUMAFunction = double (*)(const uint8_t *src, intptr_t srcPitch);
 using COPYFunction = void (*)(uint8_t *dst, intptr_t dstPitch, const uint8_t *src, intptr_t srcPitch);
+// src: W*H doubles, row after row; sads[i] = the SAD of refs[i], i < count.
+using SADMultiFunction = void (*)(const double *src, const uint8_t *const *refs, intptr_t refPitch, int count,
+                                  double *sads);
 
 namespace blockkernel_detail {
 
@@ -74,20 +79,33 @@ inline double SatdColumns(const double (&q)[4][N]) {
     return sum;
 }
 
-} // namespace blockkernel_detail
-
-template <int W, int H>
-double Sad_C(const uint8_t *src, intptr_t srcPitch, const uint8_t *ref, intptr_t refPitch) {
-    using namespace blockkernel_detail;
+// The SAD of one reference block against source rows srcRow(y) of floats
+// or doubles, in the lane order above.
+template <int W, int H, typename SrcRow>
+double SadLanes(SrcRow srcRow, const uint8_t *ref, intptr_t refPitch) {
     constexpr int L = kLanes<W>;
     double acc[L] = {};
     for (int y = 0; y < H; ++y) {
-        const float *s = Row(src, srcPitch, y);
+        const auto *s = srcRow(y);
         const float *r = Row(ref, refPitch, y);
         for (int x = 0; x < W; x += L)
             for (int k = 0; k < L; ++k) acc[k] += std::fabs(double(s[x + k]) - double(r[x + k]));
     }
     return SumLanes(acc);
+}
+
+} // namespace blockkernel_detail
+
+template <int W, int H>
+double Sad_C(const uint8_t *src, intptr_t srcPitch, const uint8_t *ref, intptr_t refPitch) {
+    using namespace blockkernel_detail;
+    return SadLanes<W, H>([&](int y) { return Row(src, srcPitch, y); }, ref, refPitch);
+}
+
+template <int W, int H>
+void SadMulti_C(const double *src, const uint8_t *const *refs, intptr_t refPitch, int count, double *sads) {
+    using namespace blockkernel_detail;
+    for (int i = 0; i < count; ++i) sads[i] = SadLanes<W, H>([&](int y) { return src + W * y; }, refs[i], refPitch);
 }
 
 template <int W, int H>
@@ -160,6 +178,7 @@ struct BlockKernelTables {
     LUMAFunction lumas[kKernelTableSize][kKernelTableSize];
     COPYFunction blits[kKernelTableSize][kKernelTableSize];
     SADFunction satds[kKernelTableSize][kKernelTableSize];
+    SADMultiFunction sadMultis[kKernelTableSize][kKernelTableSize];   // the sizes of sads
 };
 
 // The tables a new filter instance takes (fh::kit::InstanceTable): the
@@ -177,6 +196,7 @@ SADFunction SadKernel(const BlockKernelTables &tables, int w, int h);
 LUMAFunction LumaKernel(const BlockKernelTables &tables, int w, int h);
 COPYFunction CopyKernel(const BlockKernelTables &tables, int w, int h);
 SADFunction SatdKernel(const BlockKernelTables &tables, int w, int h);
+SADMultiFunction SadMultiKernel(const BlockKernelTables &tables, int w, int h);
 // The same in the tables a new instance takes.
 SADFunction SadKernel(int w, int h);
 LUMAFunction LumaKernel(int w, int h);

@@ -4,7 +4,10 @@
 // results are identical.  SATD of 8x4 tiles runs the row stage with one row
 // per lane and the column stage with one position per lane, each lane doing
 // exactly the reference's operations; the per-tile sum stays scalar and in
-// order.  Block copies move whole rows in vectors.
+// order.  Block copies move whole rows in vectors.  The multi-candidate SAD
+// runs up to four candidates at once over the shared, already widened source
+// rows, and adds each candidate's lanes as the reference does, four
+// candidates per vector.
 #include "block_kernels_avx2.hpp"
 
 #include <immintrin.h>
@@ -40,6 +43,52 @@ double Sad_AVX2(const uint8_t *src, intptr_t srcPitch, const uint8_t *ref, intpt
     }
     if constexpr (W == 4) return SumLanes(lo);
     else return SumLanes(lo) + SumLanes(hi);
+}
+
+// sads[g] for G candidates: per candidate one accumulator of four column
+// lanes for widths of 4, two (lanes 0..3 and 4..7) for wider blocks.
+template <int W, int H, int G>
+void SadGroup_AVX2(const double *src, const uint8_t *const *refs, intptr_t refPitch, double *sads) {
+    constexpr int V = W == 4 ? 1 : 2;
+    __m256d acc[V][4];
+    for (int v = 0; v < V; ++v)
+        for (int g = 0; g < 4; ++g) acc[v][g] = _mm256_setzero_pd();
+    for (int y = 0; y < H; ++y) {
+        const double *s = src + W * y;
+        for (int x = 0; x < W; x += 4 * V) {
+            for (int v = 0; v < V; ++v) {
+                const __m256d sv = _mm256_loadu_pd(s + x + 4 * v);
+                for (int g = 0; g < G; ++g) {
+                    const float *r = reinterpret_cast<const float *>(refs[g] + refPitch * y) + x + 4 * v;
+                    acc[v][g] = _mm256_add_pd(acc[v][g],
+                                              _mm256_andnot_pd(_mm256_set1_pd(-0.0), _mm256_sub_pd(sv, Widen(r))));
+                }
+            }
+        }
+    }
+    // Per vector of lanes l0..l3 and candidate g: (l0 + l1) + (l2 + l3),
+    // four candidates side by side; then lanes 0..3 plus lanes 4..7.
+    __m256d total[V];
+    for (int v = 0; v < V; ++v) {
+        const __m256d h01 = _mm256_hadd_pd(acc[v][0], acc[v][1]);   // g0 l0+l1, g1 l0+l1, g0 l2+l3, g1 l2+l3
+        const __m256d h23 = _mm256_hadd_pd(acc[v][2], acc[v][3]);
+        total[v] = _mm256_add_pd(_mm256_permute2f128_pd(h01, h23, 0x20), _mm256_permute2f128_pd(h01, h23, 0x31));
+    }
+    alignas(32) double out[4];
+    _mm256_store_pd(out, V == 1 ? total[0] : _mm256_add_pd(total[0], total[V - 1]));
+    for (int g = 0; g < G; ++g) sads[g] = out[g];
+}
+
+template <int W, int H>
+void SadMulti_AVX2(const double *src, const uint8_t *const *refs, intptr_t refPitch, int count, double *sads) {
+    int i = 0;
+    for (; i + 4 <= count; i += 4) SadGroup_AVX2<W, H, 4>(src, refs + i, refPitch, sads + i);
+    switch (count - i) {
+    case 3: SadGroup_AVX2<W, H, 3>(src, refs + i, refPitch, sads + i); break;
+    case 2: SadGroup_AVX2<W, H, 2>(src, refs + i, refPitch, sads + i); break;
+    case 1: SadGroup_AVX2<W, H, 1>(src, refs + i, refPitch, sads + i); break;
+    default: break;
+    }
 }
 
 template <int W, int H>
@@ -138,7 +187,10 @@ void Copy_AVX2(uint8_t *dst, intptr_t dstPitch, const uint8_t *src, intptr_t src
 void InstallBlockKernelsAVX2(BlockKernelTables &t) {
     ForEachBlockSize<kBlockSizes>(
         [&]<int W, int H>() {
-            if constexpr (W % 4 == 0) t.sads[W][H] = &Sad_AVX2<W, H>;
+            if constexpr (W % 4 == 0) {
+                t.sads[W][H] = &Sad_AVX2<W, H>;
+                t.sadMultis[W][H] = &SadMulti_AVX2<W, H>;
+            }
             if constexpr (W == 4 || W % 8 == 0) t.blits[W][H] = &Copy_AVX2<W, H>;
         });
     ForEachBlockSize<kLumaSizes>(

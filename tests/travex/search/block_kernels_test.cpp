@@ -108,6 +108,7 @@ TEST(BlockKernels, TablesHoldExactlyTheListedSizes) {
         for (int h = 0; h < kKernelTableSize; ++h) {
             ASSERT_EQ(t.sads[w][h] != nullptr, sad.count({w, h}) == 1) << Name("sad", w, h);
             ASSERT_EQ(t.blits[w][h] != nullptr, sad.count({w, h}) == 1) << Name("copy", w, h);
+            ASSERT_EQ(t.sadMultis[w][h] != nullptr, sad.count({w, h}) == 1) << Name("sad_multi", w, h);
             ASSERT_EQ(t.lumas[w][h] != nullptr, luma.count({w, h}) == 1) << Name("luma", w, h);
             ASSERT_EQ(t.satds[w][h] != nullptr, satd.count({w, h}) == 1) << Name("satd", w, h);
         }
@@ -203,6 +204,42 @@ TEST(BlockKernels, FasterEntriesEqualTheReference) {
             }
         }
     if (replaced == 0) GTEST_SKIP() << "no faster kernels on this CPU";
+}
+
+// The multi-candidate SAD of both tables against the one-candidate
+// reference, bit for bit: every size, 0 to 9 candidates (whole groups of
+// four and every remainder) at scattered, unaligned offsets of one padded
+// reference area, on values whose sums round; no result beyond count is
+// written.
+TEST(BlockKernels, MultiCandidateSadEqualsTheReferenceOneByOne) {
+    std::mt19937_64 rng(TestSeed() + 4);
+    std::uniform_real_distribution<float> small(0.0f, 1.0f), exponent(-30.0f, 30.0f);
+    auto spread = [&] { return (small(rng) < 0.5f ? -1.0f : 1.0f) * std::exp2(exponent(rng)); };
+    const BlockKernelTables &ref = ReferenceBlockKernels();
+    for (const BlockKernelTables *tables : {&ref, &BlockKernels()}) {
+        const std::string variant = tables == &ref ? "_c" : "_fast";
+        for (const BlockSize &s : kBlockSizes) {
+            Block src(s.w, s.h, 1), area(s.w + 11, s.h + 9, 5);
+            for (int y = 0; y < s.h; ++y)
+                for (int x = 0; x < s.w; ++x) src.at(x, y) = spread();
+            for (int y = 0; y < area.h; ++y)
+                for (int x = 0; x < area.w; ++x) area.at(x, y) = spread();
+            std::vector<double> wide(size_t(s.w) * s.h);
+            for (int y = 0; y < s.h; ++y)
+                for (int x = 0; x < s.w; ++x) wide[size_t(y) * s.w + x] = double(src.at(x, y));
+            for (int count = 0; count <= 9; ++count) {
+                std::vector<const uint8_t *> refs;
+                for (int i = 0; i < count; ++i)
+                    refs.push_back(reinterpret_cast<const uint8_t *>(&area.at((5 * i + 3) % 12, (7 * i) % 10)));
+                std::vector<double> sads(size_t(count) + 1, -1.0);
+                tables->sadMultis[s.w][s.h](wide.data(), refs.data(), area.pitch(), count, sads.data());
+                for (int i = 0; i < count; ++i)
+                    ASSERT_EQ(sads[size_t(i)], ref.sads[s.w][s.h](src.ptr(), src.pitch(), refs[size_t(i)], area.pitch()))
+                        << Name("sad_multi", s.w, s.h) << variant << " candidate " << i << " of " << count;
+                ASSERT_EQ(sads[size_t(count)], -1.0) << Name("sad_multi", s.w, s.h) << variant << " wrote past " << count;
+            }
+        }
+    }
 }
 
 TEST(BlockKernels, WorkedExamples) {
