@@ -41,6 +41,7 @@ void GroupOfPlanes::SearchMVs(const SearchFrame *sourceLevels, const SearchFrame
         p.badSAD = s.badSAD;
         p.badrange = s.badrange;
         p.meander = s.meander;
+        p.measureAhead = s.measureAhead;
         return p;
     };
 

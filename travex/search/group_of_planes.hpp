@@ -28,6 +28,7 @@ struct FrameSearchSettings {
     int64_t badrange = 24;
     bool meander = true;
     bool tryMany = false;
+    bool measureAhead = true;   // see LevelSearchParams
 };
 
 class GroupOfPlanes {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <new>
 #include <stdexcept>
 
@@ -18,13 +19,18 @@ T Median3(T a, T b, T c) {
 
 int64_t Clamp(int64_t v, int64_t lo, int64_t hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
-// Floats of a scratch block plus one spare sample, rounded up to whole
-// 64-byte lines as aligned_alloc requires.
-float *AllocateScratch(int64_t samples) {
-    const size_t bytes = (size_t(samples + 1) * sizeof(float) + 63) & ~size_t(63);
+// Samples of a scratch block plus one spare, rounded up to whole 64-byte
+// lines as aligned_alloc requires.
+template <typename T>
+T *AllocateScratch(int64_t samples) {
+    const size_t bytes = (size_t(samples + 1) * sizeof(T) + 63) & ~size_t(63);
     void *p = std::aligned_alloc(64, bytes);
     if (!p) throw std::bad_alloc();
-    return static_cast<float *>(p);
+    return static_cast<T *>(p);
+}
+
+void Widen(double *dst, const float *src, int64_t samples) {
+    for (int64_t i = 0; i < samples; ++i) dst[i] = double(src[i]);
 }
 
 uint8_t *Bytes(float *p) { return reinterpret_cast<uint8_t *>(p); }
@@ -33,13 +39,27 @@ uint8_t *Bytes(float *p) { return reinterpret_cast<uint8_t *>(p); }
 constexpr int kUmhOffsets[16][2] = {{-4, 2}, {-4, 1}, {-4, 0}, {-4, -1}, {-4, -2}, {4, -2}, {4, -1}, {4, 0},
                                     {4, 1},  {4, 2},  {2, 3},  {0, 4},   {-2, 3},  {-2, -3}, {0, -4}, {2, -3}};
 
-// Hexagon steps; entries 0 and 6, 1 and 7 repeat so that k - 1 .. k + 2 stay in range.
+// Hexagon steps; entries 0 and 6, 1 and 7 repeat so that k - 1 .. k + 2 stay
+// in range.  The first hexagon's point of direction k is entry k + 1.
 constexpr int kHexOffsets[8][2] = {{-1, -2}, {-2, 0}, {-1, 2}, {1, 2}, {2, 0}, {1, -2}, {-1, -2}, {-2, 0}};
 constexpr int kHexNext[8] = {5, 0, 1, 2, 3, 4, 5, 0};
 
+// The eight neighbours closing a hexagon search, in search order.
+constexpr int kHexSquare[8][2] = {{0, -1}, {0, 1}, {-1, 0}, {1, 0}, {-1, -1}, {-1, 1}, {1, -1}, {1, 1}};
+// A shrinking square's eight points at unit distance, in search order.
+constexpr int kShrinkingSquare[8][2] = {{1, 1}, {1, 0}, {1, -1}, {0, -1}, {0, 1}, {-1, 1}, {-1, 0}, {-1, -1}};
+
+// Diagonals a diamond step checks when no side improved, by direction
+// mask (0 ends a list); value 5 is right-down, 6 left-down, 9 right-up,
+// 10 left-up.
+constexpr int kDiamondDiagonals[16][4] = {{5, 6, 9, 10}, {5, 9},     {6, 10},       {5, 6, 9, 10},
+                                          {5, 6},        {5, 6, 9},  {5, 6, 10},    {5, 6, 9, 10},
+                                          {9, 10},       {5, 10, 9}, {10, 6, 9},    {5, 6, 9, 10},
+                                          {5, 6, 9, 10}, {5, 6, 9, 10}, {5, 6, 9, 10}, {5, 6, 9, 10}};
+
 } // namespace
 
-void PlaneOfBlocks::AlignedFree::operator()(float *p) const { std::free(p); }
+void PlaneOfBlocks::AlignedFree::operator()(void *p) const { std::free(p); }
 
 SearchLevelGeometry SearchLevelGeometryOf(const VectorClipHeader &searched, int level) {
     SearchLevelGeometry g;
@@ -67,9 +87,10 @@ PlaneOfBlocks::PlaneOfBlocks(const SearchLevelGeometry &g, const BlockKernelTabl
     lumaSum = LumaKernel(kernels, bw, bh);
     copyLuma = CopyKernel(kernels, bw, bh);
     copyChroma = CopyKernel(kernels, bw / xRatioUV, bh / yRatioUV);
-    sadChroma = chroma ? SadKernel(kernels, bw / xRatioUV, bh / yRatioUV) : nullptr;
     satdLuma = SatdKernel(kernels, bw, bh);
-    if (!sadLuma || !lumaSum || !copyLuma) throw std::invalid_argument("no kernel for this block size");
+    sadLumaMulti = SadMultiKernel(kernels, bw, bh);
+    sadChroma = chroma ? SadMultiKernel(kernels, bw / xRatioUV, bh / yRatioUV) : nullptr;
+    if (!sadLuma || !lumaSum || !copyLuma || !sadLumaMulti) throw std::invalid_argument("no kernel for this block size");
     if (chroma && (!sadChroma || !copyChroma))
         throw std::invalid_argument("no chroma kernel for this block size and subsampling");
     veryBigSAD = double(bw) * bh;
@@ -79,13 +100,17 @@ PlaneOfBlocks::PlaneOfBlocks(const SearchLevelGeometry &g, const BlockKernelTabl
     const int64_t chromaArea = int64_t(bw / xRatioUV) * (bh / yRatioUV);
     srcPitch = intptr_t(bw) * 4;
     chromaPitch = intptr_t(bw / xRatioUV) * 4;
-    srcScratch.reset(AllocateScratch(area));
+    srcScratch.reset(AllocateScratch<float>(area));
+    srcWide.reset(AllocateScratch<double>(area));
     if (chroma) {
-        srcScratchU.reset(AllocateScratch(chromaArea));
-        srcScratchV.reset(AllocateScratch(chromaArea));
+        srcScratchU.reset(AllocateScratch<float>(chromaArea));
+        srcScratchV.reset(AllocateScratch<float>(chromaArea));
+        srcWideU.reset(AllocateScratch<double>(chromaArea));
+        srcWideV.reset(AllocateScratch<double>(chromaArea));
     }
-    dctSrc.reset(AllocateScratch(area));
-    dctRef.reset(AllocateScratch(area));
+    dctSrc.reset(AllocateScratch<float>(area));
+    dctRef.reset(AllocateScratch<float>(area));
+    frequencies.resize(size_t(16384) * size_t(nPel));
     measuredLuma = std::make_unique<Measured[]>(kMeasuredSlots);
     measuredChroma = std::make_unique<Measured[]>(kMeasuredSlots);
 }
@@ -126,28 +151,36 @@ namespace {
 int64_t DivideByPowerOfTwo(int64_t v, int log2) { return (v + ((v >> 63) & ((int64_t(1) << log2) - 1))) >> log2; }
 } // namespace
 
+// U and V have the same geometry, so one clamped position serves both.
+void PlaneOfBlocks::ChromaReferences(int64_t x, int64_t y, const uint8_t *&u, const uint8_t *&v) const {
+    const SearchPlane &pu = ref->planes[1];
+    const int bwc = nBlkSizeX >> nLogxRatioUV, bhc = nBlkSizeY >> nLogyRatioUV;
+    const int64_t X = Clamp(int64_t(nPel) * xBlockUV + DivideByPowerOfTwo(x, nLogxRatioUV), -int64_t(nPel) * pu.hPad,
+                            int64_t(nPel) * (pu.width + pu.hPad - bwc));
+    const int64_t Y = Clamp(int64_t(nPel) * yBlockUV + DivideByPowerOfTwo(y, nLogyRatioUV), -int64_t(nPel) * pu.vPad,
+                            int64_t(nPel) * (pu.height + pu.vPad - bhc));
+    u = pu.PelPointer(X, Y);
+    v = ref->planes[2].PelPointer(X, Y);
+}
+
 double PlaneOfBlocks::ChromaDistortion(int64_t x, int64_t y) const {
     if (!chroma) return 0.0;
-    const int bwc = nBlkSizeX >> nLogxRatioUV, bhc = nBlkSizeY >> nLogyRatioUV;
-    const int64_t cx = int64_t(nPel) * xBlockUV + DivideByPowerOfTwo(x, nLogxRatioUV);
-    const int64_t cy = int64_t(nPel) * yBlockUV + DivideByPowerOfTwo(y, nLogyRatioUV);
-    double sum = 0.0;
-    const AlignedBuffer *scratch[2] = {&srcScratchU, &srcScratchV};
-    for (int k = 0; k < 2; ++k) {
-        const SearchPlane &p = ref->planes[1 + k];
-        const int64_t X = Clamp(cx, -int64_t(nPel) * p.hPad, int64_t(nPel) * (p.width + p.hPad - bwc));
-        const int64_t Y = Clamp(cy, -int64_t(nPel) * p.vPad, int64_t(nPel) * (p.height + p.vPad - bhc));
-        sum += sadChroma(Bytes(scratch[k]->get()), chromaPitch, p.PelPointer(X, Y), p.pitch);
-    }
-    return sum;
+    const uint8_t *u, *v;
+    ChromaReferences(x, y, u, v);
+    double sadU, sadV;
+    sadChroma(srcWideU.get(), &u, ref->planes[1].pitch, 1, &sadU);
+    sadChroma(srcWideV.get(), &v, ref->planes[2].pitch, 1, &sadV);
+    return sadU + sadV;
 }
 
 // ---------------------------------------------------------------- distortion
 
 double PlaneOfBlocks::LumaDistortion(int64_t x, int64_t y) {
     const uint8_t *r = ReferenceLuma(x, y);
-    if (dctMode == 0) return sadLuma(Bytes(srcScratch.get()), srcPitch, r, ref->planes[0].pitch);
-    return LumaSADx(r);
+    if (dctMode != 0) return LumaSADx(r);
+    double sad;
+    sadLumaMulti(srcWide.get(), &r, ref->planes[0].pitch, 1, &sad);
+    return sad;
 }
 
 double PlaneOfBlocks::LumaSADx(const uint8_t *r) {
@@ -217,11 +250,100 @@ void PlaneOfBlocks::NextBlock() {
 
 template <typename Measure>
 double PlaneOfBlocks::Recall(Measured *table, int64_t x, int64_t y, Measure &&measure) const {
-    constexpr int64_t mask = (1 << kMeasuredBits) - 1;
-    Measured &m = table[size_t(((y & mask) << kMeasuredBits) | (x & mask))];
-    if (m.stamp != blockStamp || m.x != x || m.y != y) m = Measured{blockStamp, int32_t(x), int32_t(y), measure()};
+    Measured &m = Slot(table, x, y);
+    if (!Holds(m, x, y)) m = Measured{blockStamp, int32_t(x), int32_t(y), measure()};
     return m.value;
 }
+
+// Fills the measured tables for checks about to be made at `points`, in
+// order, scoring several candidates per kernel call.  Only the values
+// those checks may ask for are measured: not outside the window, not
+// where the motion cost (or, for chroma, motion cost plus luma) already
+// reaches bestCost, which only falls during a run of checks.  The values
+// are those the checks would measure one by one; whatever is skipped or
+// evicted is measured when asked for.
+void PlaneOfBlocks::MeasureAhead(const Point *points, int count) {
+    if (dctMode != 0 || !prm.measureAhead) return;   // dct distortions are measured one at a time
+    for (int start = 0; start < count; start += kAheadBatch) {
+        const Point *p = points + start;
+        const int n = std::min(count - start, kAheadBatch);
+        Measured *slots[kAheadBatch];
+        Point keys[kAheadBatch];
+        const uint8_t *refs[kAheadBatch], *refsV[kAheadBatch];
+        double sads[kAheadBatch], sadsV[kAheadBatch];
+        auto claim = [&](Measured *table, const Point &q, int m) {
+            Measured &slot = Slot(table, q.x, q.y);
+            if (Holds(slot, q.x, q.y)) return false;
+            slot = Measured{blockStamp, int32_t(q.x), int32_t(q.y), 0.0};   // a repeat in this batch is skipped
+            slots[m] = &slot;
+            keys[m] = q;
+            return true;
+        };
+        // Slots claimed twice keep the later point, with its own value.
+        auto store = [&](int m, auto value) {
+            for (int j = 0; j < m; ++j)
+                *slots[j] = Measured{blockStamp, int32_t(keys[j].x), int32_t(keys[j].y), value(j)};
+        };
+
+        int m = 0;
+        for (int i = 0; i < n; ++i) {
+            if (!IsInside(p[i].x, p[i].y) || MotionCost(p[i].x, p[i].y) >= bestCost) continue;
+            if (claim(measuredLuma.get(), p[i], m)) refs[m++] = ReferenceLuma(p[i].x, p[i].y);
+        }
+        if (m > 0) {
+            sadLumaMulti(srcWide.get(), refs, ref->planes[0].pitch, m, sads);
+            store(m, [&](int j) { return sads[j]; });
+        }
+        if (!chroma) continue;
+
+        m = 0;
+        for (int i = 0; i < n; ++i) {
+            if (!IsInside(p[i].x, p[i].y)) continue;
+            const Measured &luma = Slot(measuredLuma.get(), p[i].x, p[i].y);
+            if (!Holds(luma, p[i].x, p[i].y) || MotionCost(p[i].x, p[i].y) + luma.value >= bestCost) continue;
+            if (claim(measuredChroma.get(), p[i], m)) {
+                ChromaReferences(p[i].x, p[i].y, refs[m], refsV[m]);
+                ++m;
+            }
+        }
+        if (m > 0) {
+            sadChroma(srcWideU.get(), refs, ref->planes[1].pitch, m, sads);
+            sadChroma(srcWideV.get(), refsV, ref->planes[2].pitch, m, sadsV);
+            store(m, [&](int j) { return sads[j] + sadsV[j]; });
+        }
+    }
+}
+
+void PlaneOfBlocks::CheckMVs(const Point *points, int count) {
+    MeasureAhead(points, count);
+    for (int i = 0; i < count; ++i) CheckMV(points[i].x, points[i].y);
+}
+
+template <size_t N>
+void PlaneOfBlocks::CheckAround(int64_t cx, int64_t cy, const int (&offsets)[N][2], int64_t scale) {
+    Point points[N];
+    for (size_t k = 0; k < N; ++k) points[k] = {cx + scale * offsets[k][0], cy + scale * offsets[k][1]};
+    CheckMVs(points, int(N));
+}
+
+// Points checked in order, queued so that a batch is measured ahead.
+class PlaneOfBlocks::CheckRun {
+public:
+    explicit CheckRun(PlaneOfBlocks &plane) : p(plane) {}
+    void operator()(int64_t x, int64_t y) {
+        if (n == kAheadBatch) Flush();
+        points[n++] = {x, y};
+    }
+    void Flush() {
+        p.CheckMVs(points, n);
+        n = 0;
+    }
+
+private:
+    PlaneOfBlocks &p;
+    Point points[kAheadBatch];
+    int n = 0;
+};
 
 double PlaneOfBlocks::MeasuredLuma(int64_t x, int64_t y) {
     return Recall(measuredLuma.get(), x, y, [&] { return LumaDistortion(x, y); });
@@ -292,6 +414,8 @@ int64_t ExtentAround(int64_t cx, int64_t cy, int64_t xMin, int64_t xMax, int64_t
 void PlaneOfBlocks::OneTimeSearch(int64_t s) {
     const int64_t bx = best.x, by = best.y;
     int dir = 0;
+    const Point sides[2] = {{bx - s, by}, {bx + s, by}};
+    MeasureAhead(sides, 2);
     CheckMV2(bx - s, by, dir, 2);
     CheckMV2(bx + s, by, dir, 1);
     int64_t x = bx;
@@ -313,41 +437,36 @@ void PlaneOfBlocks::OneTimeSearch(int64_t s) {
 }
 
 void PlaneOfBlocks::DiamondSearch(int64_t s) {
+    // The point of each direction value: bits 1 right, 2 left, 4 down, 8 up.
+    auto at = [&](int64_t bx, int64_t by, int value) {
+        const int64_t dx = (value & 1) ? s : ((value & 2) ? -s : 0);
+        const int64_t dy = (value & 4) ? s : ((value & 8) ? -s : 0);
+        return Point{bx + dx, by + dy};
+    };
+    // CheckMV2 at the points of `values` (0 ends the list) around (bx, by).
+    auto checkAll = [&](int64_t bx, int64_t by, const int *values, int count, int &last) {
+        Point points[4];
+        for (int k = 0; k < count; ++k) points[k] = at(bx, by, values[k]);
+        MeasureAhead(points, count);
+        for (int k = 0; k < count; ++k) CheckMV2(points[k].x, points[k].y, last, values[k]);
+    };
     int D = 15;
     while (D > 0) {
         int64_t bx = best.x, by = best.y;
         int last = 0;
-        if (D & 1) CheckMV2(bx + s, by, last, 1);
-        if (D & 2) CheckMV2(bx - s, by, last, 2);
-        if (D & 4) CheckMV2(bx, by + s, last, 4);
-        if (D & 8) CheckMV2(bx, by - s, last, 8);
+        int sides[4], n = 0;
+        for (int bit : {1, 2, 4, 8})
+            if (D & bit) sides[n++] = bit;
+        checkAll(bx, by, sides, n, last);
         if (last != 0) {
             bx = best.x;
             by = best.y;
-            if (last & 3) {
-                CheckMV2(bx, by + s, last, 4);
-                CheckMV2(bx, by - s, last, 8);
-            } else {
-                CheckMV2(bx + s, by, last, 1);
-                CheckMV2(bx - s, by, last, 2);
-            }
+            static constexpr int kVertical[2] = {4, 8}, kHorizontal[2] = {1, 2};
+            checkAll(bx, by, (last & 3) ? kVertical : kHorizontal, 2, last);
         } else {
-            auto diagonal = [&](int value) {
-                const int64_t dx = (value & 1) ? s : -s;
-                const int64_t dy = (value & 4) ? s : -s;
-                CheckMV2(bx + dx, by + dy, last, value);
-            };
-            switch (D) {
-            case 1: diagonal(5); diagonal(9); break;
-            case 2: diagonal(6); diagonal(10); break;
-            case 4: diagonal(5); diagonal(6); break;
-            case 8: diagonal(9); diagonal(10); break;
-            case 5: diagonal(5); diagonal(6); diagonal(9); break;
-            case 6: diagonal(5); diagonal(6); diagonal(10); break;
-            case 9: diagonal(5); diagonal(10); diagonal(9); break;
-            case 10: diagonal(10); diagonal(6); diagonal(9); break;
-            default: diagonal(5); diagonal(6); diagonal(9); diagonal(10); break;
-            }
+            const int *diagonals = kDiamondDiagonals[D];
+            const int count = diagonals[2] == 0 ? 2 : (diagonals[3] == 0 ? 3 : 4);
+            checkAll(bx, by, diagonals, count, last);
         }
         D = last;
     }
@@ -357,12 +476,10 @@ void PlaneOfBlocks::Hex2Search(int64_t range) {
     int64_t bx = best.x, by = best.y;
     if (range > 1) {
         int dir = -2;
-        CheckMVdir(bx - 2, by, dir, 0);
-        CheckMVdir(bx - 1, by + 2, dir, 1);
-        CheckMVdir(bx + 1, by + 2, dir, 2);
-        CheckMVdir(bx + 2, by, dir, 3);
-        CheckMVdir(bx + 1, by - 2, dir, 4);
-        CheckMVdir(bx - 1, by - 2, dir, 5);
+        Point hexagon[6];
+        for (int k = 0; k < 6; ++k) hexagon[k] = {bx + kHexOffsets[k + 1][0], by + kHexOffsets[k + 1][1]};
+        MeasureAhead(hexagon, 6);
+        for (int k = 0; k < 6; ++k) CheckMVdir(hexagon[k].x, hexagon[k].y, dir, k);
         if (dir != -2) {
             bx += kHexOffsets[dir + 1][0];
             by += kHexOffsets[dir + 1][1];
@@ -370,9 +487,10 @@ void PlaneOfBlocks::Hex2Search(int64_t range) {
                 if (!IsInside(bx, by)) break;
                 const int k = kHexNext[dir + 1];
                 dir = -2;
-                CheckMVdir(bx + kHexOffsets[k][0], by + kHexOffsets[k][1], dir, k - 1);
-                CheckMVdir(bx + kHexOffsets[k + 1][0], by + kHexOffsets[k + 1][1], dir, k);
-                CheckMVdir(bx + kHexOffsets[k + 2][0], by + kHexOffsets[k + 2][1], dir, k + 1);
+                Point step[3];
+                for (int j = 0; j < 3; ++j) step[j] = {bx + kHexOffsets[k + j][0], by + kHexOffsets[k + j][1]};
+                MeasureAhead(step, 3);
+                for (int j = 0; j < 3; ++j) CheckMVdir(step[j].x, step[j].y, dir, k - 1 + j);
                 if (dir == -2) break;
                 bx += kHexOffsets[dir + 1][0];
                 by += kHexOffsets[dir + 1][1];
@@ -381,49 +499,45 @@ void PlaneOfBlocks::Hex2Search(int64_t range) {
         best.x = int32_t(bx);
         best.y = int32_t(by);
     }
-    CheckMV(bx, by - 1);
-    CheckMV(bx, by + 1);
-    CheckMV(bx - 1, by);
-    CheckMV(bx + 1, by);
-    CheckMV(bx - 1, by - 1);
-    CheckMV(bx - 1, by + 1);
-    CheckMV(bx + 1, by - 1);
-    CheckMV(bx + 1, by + 1);
+    CheckAround(bx, by, kHexSquare);
 }
 
 void PlaneOfBlocks::UMHSearch(int64_t range, int64_t x0, int64_t y0) {
     const int64_t ext = ExtentAround(x0, y0, window.xMin, window.xMax, window.yMin, window.yMax);
     if (range > 1) {
         const int64_t crossEnd = std::min(range, ext + 1);
+        CheckRun check(*this);
         for (int64_t i = 1; i < crossEnd; i += 2) {
-            CheckMV(x0 - i, y0);
-            CheckMV(x0 + i, y0);
+            check(x0 - i, y0);
+            check(x0 + i, y0);
         }
         for (int64_t i = 1; i < crossEnd; i += 2) {
-            CheckMV(x0, y0 + i);
-            CheckMV(x0, y0 - i);
+            check(x0, y0 + i);
+            check(x0, y0 - i);
         }
+        check.Flush();
     }
     // Every hexagon point has a component of at least 3·i.
     const int64_t rounds = std::min(std::max<int64_t>(1, range / 4), ext / 3 + 1);
-    for (int64_t i = 1; i <= rounds; ++i)
-        for (const auto &o : kUmhOffsets) CheckMV(x0 + i * o[0], y0 + i * o[1]);
+    for (int64_t i = 1; i <= rounds; ++i) CheckAround(x0, y0, kUmhOffsets, i);
     Hex2Search(range);
 }
 
 void PlaneOfBlocks::SquareRing(int64_t cx, int64_t cy, int64_t k) {
+    CheckRun check(*this);
     for (int64_t x = cx - k + 1; x <= cx + k - 1; ++x) {
-        CheckMV(x, cy - k);
-        CheckMV(x, cy + k);
+        check(x, cy - k);
+        check(x, cy + k);
     }
     for (int64_t y = cy - k + 1; y <= cy + k - 1; ++y) {
-        CheckMV(cx - k, y);
-        CheckMV(cx + k, y);
+        check(cx - k, y);
+        check(cx + k, y);
     }
-    CheckMV(cx - k, cy - k);
-    CheckMV(cx - k, cy + k);
-    CheckMV(cx + k, cy - k);
-    CheckMV(cx + k, cy + k);
+    check(cx - k, cy - k);
+    check(cx - k, cy + k);
+    check(cx + k, cy - k);
+    check(cx + k, cy + k);
+    check.Flush();
 }
 
 void PlaneOfBlocks::Refine() {
@@ -440,17 +554,7 @@ void PlaneOfBlocks::Refine() {
             for (int64_t s = firstStep(param); s > 0; s >>= 1) OneTimeSearch(s);
         break;
     case ShrinkingSquare:
-        for (int64_t s = std::min(param, ext); s > 0; --s) {
-            const int64_t x = best.x, y = best.y;
-            CheckMV(x + s, y + s);
-            CheckMV(x + s, y);
-            CheckMV(x + s, y - s);
-            CheckMV(x, y - s);
-            CheckMV(x, y + s);
-            CheckMV(x - s, y + s);
-            CheckMV(x - s, y);
-            CheckMV(x - s, y - s);
-        }
+        for (int64_t s = std::min(param, ext); s > 0; --s) CheckAround(best.x, best.y, kShrinkingSquare, s);
         break;
     case Diamond:
         if (param > 0)
@@ -466,17 +570,16 @@ void PlaneOfBlocks::Refine() {
         UMHSearch(param, bx, by);
         break;
     case Horizontal:
+    case Vertical: {
+        const bool horizontal = prm.searchType == Horizontal;
+        CheckRun check(*this);
         for (int64_t i = 1; i <= std::min(param, ext); ++i) {
-            CheckMV(bx - i, by);
-            CheckMV(bx + i, by);
+            check(horizontal ? bx - i : bx, horizontal ? by : by - i);
+            check(horizontal ? bx + i : bx, horizontal ? by : by + i);
         }
+        check.Flush();
         break;
-    case Vertical:
-        for (int64_t i = 1; i <= std::min(param, ext); ++i) {
-            CheckMV(bx, by - i);
-            CheckMV(bx, by + i);
-        }
-        break;
+    }
     default:
         break;
     }
@@ -531,18 +634,20 @@ void PlaneOfBlocks::BadSadRetry() {
         const int64_t limit = -prm.badrange * P;
         const int64_t ext = ExtentAround(0, 0, window.xMin, window.xMax, window.yMin, window.yMax);
         for (int64_t r = 1; limit > 1 && r < limit && r <= ext; r += P) {
+            CheckRun check(*this);
             for (int64_t x = P - r; x < r; x += P) {
-                CheckMV(x, -r);
-                CheckMV(x, r);
+                check(x, -r);
+                check(x, r);
             }
             for (int64_t y = P - r; y < r; y += P) {
-                CheckMV(-r, y);
-                CheckMV(r, y);
+                check(-r, y);
+                check(r, y);
             }
-            CheckMV(-r, -r);
-            CheckMV(-r, r);
-            CheckMV(r, -r);
-            CheckMV(r, r);
+            check(-r, -r);
+            check(-r, r);
+            check(r, -r);
+            check(r, r);
+            check.Flush();
             if (best.sad < 0.25 * sadBefore) break;
         }
     }
@@ -570,6 +675,14 @@ void PlaneOfBlocks::PseudoEPZSearch(int64_t blockIndex, int column, int row, int
     Result results[7];
     const bool tryMany = prm.tryMany;
 
+    // Zero, global and prediction are measured whatever they cost.  The
+    // global vector stays clamped for the following blocks.
+    globalCandidate = ClampToWindow(globalCandidate);
+    bestCost = std::numeric_limits<double>::infinity();
+    const Point firsts[3] = {
+        {0, zeroCandidate.y}, {globalCandidate.x, globalCandidate.y}, {coarsePrediction.x, coarsePrediction.y}};
+    MeasureAhead(firsts, 3);
+
     // Zero vector; chroma is compared at the block's own position.
     best = zeroCandidate;
     {
@@ -582,8 +695,7 @@ void PlaneOfBlocks::PseudoEPZSearch(int64_t blockIndex, int column, int row, int
         results[0] = {best, bestCost};
     }
 
-    // Global vector; it stays clamped for the following blocks.
-    globalCandidate = ClampToWindow(globalCandidate);
+    // Global vector.
     {
         const double s = MeasuredChroma(globalCandidate.x, globalCandidate.y) +
                          MeasuredLuma(globalCandidate.x, globalCandidate.y);
@@ -612,6 +724,9 @@ void PlaneOfBlocks::PseudoEPZSearch(int64_t blockIndex, int column, int row, int
         }
     }
 
+    Point neighbours[4];
+    for (int k = 0; k < 4; ++k) neighbours[k] = {neighbourCandidates[k].x, neighbourCandidates[k].y};
+    MeasureAhead(neighbours, 4);
     for (int k = 0; k < 4; ++k) {
         if (tryMany) bestCost = veryBigSAD + 0.00001;
         CheckMV0(neighbourCandidates[k].x, neighbourCandidates[k].y);
@@ -668,6 +783,8 @@ void PlaneOfBlocks::ScanBlocks(uint8_t *out, PerBlock &&perBlock) {
     const SearchPlane &srcY = src->planes[0];
     const int stepX = nBlkSizeX - nOverlapX, stepY = nBlkSizeY - nOverlapY;
     const int stepXUV = stepX >> nLogxRatioUV, stepYUV = stepY >> nLogyRatioUV;
+    const int64_t area = int64_t(nBlkSizeX) * nBlkSizeY;
+    const int64_t chromaArea = int64_t(nBlkSizeX >> nLogxRatioUV) * (nBlkSizeY >> nLogyRatioUV);
 
     for (int row = 0; row < nBlkY; ++row) {
         const int direction = (prm.meander && (row & 1)) ? -1 : 1;
@@ -680,11 +797,14 @@ void PlaneOfBlocks::ScanBlocks(uint8_t *out, PerBlock &&perBlock) {
             yBlockUV = int64_t(row) * stepYUV;
 
             copyLuma(Bytes(srcScratch.get()), srcPitch, srcY.ContentPointer(xBlock, yBlock), srcY.pitch);
+            Widen(srcWide.get(), srcScratch.get(), area);
             if (chroma) {
                 copyChroma(Bytes(srcScratchU.get()), chromaPitch, src->planes[1].ContentPointer(xBlockUV, yBlockUV),
                            src->planes[1].pitch);
                 copyChroma(Bytes(srcScratchV.get()), chromaPitch, src->planes[2].ContentPointer(xBlockUV, yBlockUV),
                            src->planes[2].pitch);
+                Widen(srcWideU.get(), srcScratchU.get(), chromaArea);
+                Widen(srcWideV.get(), srcScratchV.get(), chromaArea);
             }
             blockLambda = row == 0 ? 0.0 : levelLambda;
 
@@ -810,8 +930,8 @@ void PlaneOfBlocks::InterpolatePrediction(const PlaneOfBlocks &coarser) {
 }
 
 void PlaneOfBlocks::EstimateGlobalMVDoubled(VectorStructure &global) {
-    const int64_t n = 16384 * int64_t(nPel), h = n / 2;
-    std::vector<int> freq(static_cast<size_t>(n));
+    const int64_t n = int64_t(frequencies.size()), h = n / 2;
+    std::vector<int> &freq = frequencies;
     auto mode = [&](auto component) -> int64_t {
         std::fill(freq.begin(), freq.end(), 0);
         int64_t lo = n, hi = -1;

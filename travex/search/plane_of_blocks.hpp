@@ -60,6 +60,9 @@ struct LevelSearchParams {
     bool meander = true;
     bool tryMany = false;
     int fieldShift = 0;
+    // Distortions of a run of checks measured ahead, several per kernel
+    // call; off, each is measured when a check asks (same results).
+    bool measureAhead = true;
 };
 
 class PlaneOfBlocks {
@@ -116,6 +119,18 @@ private:
     void SquareRing(int64_t cx, int64_t cy, int64_t k);
     void BadSadRetry();
 
+    struct Point {
+        int64_t x, y;
+    };
+    class CheckRun;
+    // Points of at most one kernel batch measured ahead.
+    static constexpr int kAheadBatch = 32;
+    void MeasureAhead(const Point *points, int count);
+    // CheckMV at each point in order, the distortions measured ahead.
+    void CheckMVs(const Point *points, int count);
+    template <size_t N>
+    void CheckAround(int64_t cx, int64_t cy, const int (&offsets)[N][2], int64_t scale = 1);
+
     bool CheckMV(int64_t x, int64_t y);
     bool CheckMV0(int64_t x, int64_t y);
     bool CheckMV2(int64_t x, int64_t y, int &direction, int value);
@@ -129,6 +144,7 @@ private:
     double MotionCost(int64_t x, int64_t y) const;
     const uint8_t *ReferenceLuma(int64_t x, int64_t y) const;
     double LumaDistortion(int64_t x, int64_t y);
+    void ChromaReferences(int64_t x, int64_t y, const uint8_t *&u, const uint8_t *&v) const;
     double ChromaDistortion(int64_t x, int64_t y) const;
     double LumaSADx(const uint8_t *ref);
     double MeasuredLuma(int64_t x, int64_t y);
@@ -149,18 +165,23 @@ private:
     LUMAFunction lumaSum;
     COPYFunction copyLuma;
     COPYFunction copyChroma;
-    SADFunction sadChroma;
     SADFunction satdLuma;
+    SADMultiFunction sadLumaMulti;
+    SADMultiFunction sadChroma;   // absent without chroma
     double veryBigSAD;
 
     std::vector<VectorStructure> vectorFields;
 
     struct AlignedFree {
-        void operator()(float *p) const;
+        void operator()(void *p) const;
     };
-    using AlignedBuffer = std::unique_ptr<float[], AlignedFree>;
-    AlignedBuffer srcScratch, srcScratchU, srcScratchV, dctSrc, dctRef;
+    template <typename T>
+    using AlignedBuffer = std::unique_ptr<T[], AlignedFree>;
+    AlignedBuffer<float> srcScratch, srcScratchU, srcScratchV, dctSrc, dctRef;
+    // The source blocks widened to double once per block, for the SAD kernels.
+    AlignedBuffer<double> srcWide, srcWideU, srcWideV;
     intptr_t srcPitch, chromaPitch;
+    std::vector<int> frequencies;   // of the global motion estimate
 
     // Per-level state of one SearchMVs call.
     const SearchFrame *src = nullptr;
@@ -184,6 +205,11 @@ private:
     };
     static constexpr int kMeasuredBits = 4;
     static constexpr size_t kMeasuredSlots = size_t(1) << (2 * kMeasuredBits);
+    Measured &Slot(Measured *table, int64_t x, int64_t y) const {
+        constexpr int64_t mask = (1 << kMeasuredBits) - 1;
+        return table[size_t(((y & mask) << kMeasuredBits) | (x & mask))];
+    }
+    bool Holds(const Measured &m, int64_t x, int64_t y) const { return m.stamp == blockStamp && m.x == x && m.y == y; }
     template <typename Measure>
     double Recall(Measured *table, int64_t x, int64_t y, Measure &&measure) const;
     std::unique_ptr<Measured[]> measuredLuma, measuredChroma;

@@ -194,4 +194,73 @@ TEST(BlockSearch, DctModesAtZeroWeightAreFlatSad) {
     EXPECT_NE(satd.area, plain.area) << "the comparison must be able to fail";
 }
 
+// Distortions measured ahead, several per kernel call, must leave every
+// result as measuring each when asked gives: every search type, with
+// chroma, motion costs, penalties, tryMany and both kinds of bad-SAD
+// retry, on pictures without a perfect match so the patterns wander.
+TEST(BlockSearch, MeasuringAheadChangesNoResult) {
+    const int w = 96, h = 64, bw = 8, bh = 8;
+    Texture luma, chroma, other;
+    chroma.seed = 5;
+    other.seed = 9;
+    other.scales = {2.0, 5.0};
+    struct Case {
+        int pel;
+        bool tryMany;
+        int64_t badrange;
+    };
+    const Case cases[] = {{1, false, 24}, {2, true, -6}, {2, false, 0}, {4, false, 3}};
+    for (const Case &c : cases) {
+        const int levels = MaxLevels(w, h, bw, bh);
+        const SyntheticPyramid cur(luma, w, h, kPad, kPad, c.pel, levels, 0, 0, &chroma);
+        // The reference mixes in a second texture: no block matches exactly.
+        SyntheticPyramid ref(luma, w, h, kPad, kPad, c.pel, levels, 3.5, -2.25, &chroma);
+        const SyntheticPyramid noise(other, w, h, kPad, kPad, c.pel, levels, 0, 0, &other);
+        for (int L = 0; L < levels; ++L)
+            for (int p = 0; p < 3; ++p) {
+                SearchPlane &dst = ref.level(L).planes[p];
+                const SearchPlane &add = noise.levels()[L].planes[p];
+                const int64_t samples = int64_t(dst.pitch / 4) * (dst.height + 2 * dst.vPad);
+                for (int k = 0; k < dst.pel * dst.pel; ++k) {
+                    float *d = const_cast<float *>(reinterpret_cast<const float *>(dst.subPlanes[k]));
+                    const float *a = reinterpret_cast<const float *>(add.subPlanes[k]);
+                    for (int64_t i = 0; i < samples; ++i) d[i] = 0.7f * d[i] + 0.3f * a[i];
+                }
+            }
+        VectorClipHeader searched;
+        searched.blockSizeX = bw;
+        searched.blockSizeY = bh;
+        searched.pel = c.pel;
+        searched.levelCount = levels;
+        searched.blockCountX = w / bw;
+        searched.blockCountY = h / bh;
+        searched.flags = flagChroma;
+        searched.xRatioUV = searched.yRatioUV = 2;
+        GroupOfPlanes gop(searched, 0);
+        for (int search = 0; search <= 7; ++search) {
+            FrameSearchSettings s;
+            s.searchType = 1 << search;
+            s.coarseSearchType = 1 << ((search + 3) % 8);
+            s.searchParam = 3;
+            s.pelSearch = c.pel + 1;
+            s.lambda = 400;
+            s.lsad = 400;
+            s.pnew = 30;
+            s.pzero = 10;
+            s.pglobal = 20;
+            s.global = true;
+            s.plevel = 1;
+            s.tryMany = c.tryMany;
+            s.badSAD = 300;
+            s.badrange = c.badrange;
+            std::vector<uint8_t> ahead(size_t(gop.VectorAreaWords()) * 4), oneByOne(ahead.size());
+            gop.SearchMVs(cur.levels(), ref.levels(), s, 0, nullptr, ahead.data());
+            s.measureAhead = false;
+            gop.SearchMVs(cur.levels(), ref.levels(), s, 0, nullptr, oneByOne.data());
+            EXPECT_EQ(ahead, oneByOne) << "search " << search << " pel " << c.pel << " tryMany " << c.tryMany
+                                       << " badrange " << c.badrange;
+        }
+    }
+}
+
 } // namespace

@@ -1,0 +1,148 @@
+// Speed of one 8x8 float SAD, next to the least time its double-precision
+// arithmetic needs on this machine, and next to OpenCV's cv::norm(L1) of
+// the same two blocks (same run).
+//
+// The SAD of an 8x8 block in double precision is 64 widenings of a float
+// reference sample, 64 subtractions, 64 absolute values and 64 additions
+// in the fixed lane order: with AVX2, 16 vcvtps2pd (each with a load), 16
+// vsubpd, 16 vandpd and 16 vaddpd, plus a reduction shared by four
+// candidates.  The source block is widened once per block, not per
+// candidate.  `ArithmeticBound` runs exactly that instruction mix per
+// candidate (eight independent accumulators, so only throughput limits
+// it) and so measures the bound on this machine rather than assuming a
+// port layout; `CycleClock` runs a chain of dependent integer additions
+// (one cycle each) and gives the clock, to state the bound in cycles.
+// On a Zen 3 core (two FP add pipes, vcvtps2pd ymm at one per cycle) the
+// mix needs max(32 add-pipe operations / 2, 16 conversions / 1) = 16
+// cycles, about 5.3 ns at 3 GHz.
+//
+//   travex_sad_bench [--benchmark_filter=...]
+#include "search/block_kernels.hpp"
+
+#include <benchmark/benchmark.h>
+#include <opencv2/core.hpp>
+
+#include <cstdint>
+#include <random>
+#include <vector>
+
+namespace {
+
+constexpr int kAreaW = 64, kAreaH = 32;
+constexpr int kCandidates = 16;   // positions cycled through, all inside the area
+
+struct Blocks {
+    std::vector<float> src = std::vector<float>(64);
+    std::vector<double> wide = std::vector<double>(64);
+    std::vector<float> area = std::vector<float>(size_t(kAreaW) * kAreaH);
+    const uint8_t *refs[kCandidates];
+    Blocks() {
+        std::mt19937 rng(7);
+        std::uniform_real_distribution<float> d(0.0f, 255.0f);
+        for (float &v : src) v = d(rng);
+        for (size_t i = 0; i < src.size(); ++i) wide[i] = double(src[i]);
+        for (float &v : area) v = d(rng);
+        for (int i = 0; i < kCandidates; ++i)
+            refs[i] = reinterpret_cast<const uint8_t *>(&area[size_t((3 * i) % 20) * kAreaW + (5 * i) % 50]);
+    }
+    const uint8_t *srcBytes() const { return reinterpret_cast<const uint8_t *>(src.data()); }
+    static constexpr intptr_t kAreaPitch = kAreaW * 4;
+};
+
+void OneCandidate(benchmark::State &state, SADFunction sad) {
+    Blocks b;
+    int i = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(sad(b.srcBytes(), 32, b.refs[i], Blocks::kAreaPitch));
+        i = (i + 1) % kCandidates;
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+void Reference(benchmark::State &state) { OneCandidate(state, ReferenceBlockKernels().sads[8][8]); }
+void Fastest(benchmark::State &state) { OneCandidate(state, FastestBlockKernels().sads[8][8]); }
+
+// Candidates per call as the search hands them over; items are candidates.
+void FastestMulti(benchmark::State &state) {
+    Blocks b;
+    const SADMultiFunction sad = FastestBlockKernels().sadMultis[8][8];
+    const int count = int(state.range(0));
+    double out[kCandidates];
+    int i = 0;
+    for (auto _ : state) {
+        sad(b.wide.data(), b.refs + i, Blocks::kAreaPitch, count, out);
+        benchmark::DoNotOptimize(out);
+        i = (i + count) % (kCandidates - count + 1);
+    }
+    state.SetItemsProcessed(state.iterations() * count);
+}
+
+void OpenCvNormL1(benchmark::State &state) {
+    cv::setNumThreads(1);
+    Blocks b;
+    const cv::Mat src(8, 8, CV_32F, b.src.data());
+    const cv::Mat area(kAreaH, kAreaW, CV_32F, b.area.data());
+    std::vector<cv::Mat> refs;
+    for (int i = 0; i < kCandidates; ++i) refs.push_back(area(cv::Rect((5 * i) % 50, (3 * i) % 20, 8, 8)));
+    int i = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(cv::norm(src, refs[size_t(i)], cv::NORM_L1));
+        i = (i + 1) % kCandidates;
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+#if defined(__x86_64__)
+// One candidate's worth of the SAD's instructions: load-and-widen, subtract
+// the widened source (from memory), absolute value, accumulate.
+#define FH_SAD_STEP(t, a, off)                                                                                      \
+    "vcvtps2pd " #off "(%[r]), %%ymm" #t "\n\t"                                                                     \
+    "vsubpd " #off "*2(%[s]), %%ymm" #t ", %%ymm" #t "\n\t"                                                         \
+    "vandpd %%ymm7, %%ymm" #t ", %%ymm" #t "\n\t"                                                                   \
+    "vaddpd %%ymm" #t ", %%ymm" #a ", %%ymm" #a "\n\t"
+
+void ArithmeticBound(benchmark::State &state) {
+    if (!__builtin_cpu_supports("avx2")) {
+        state.SkipWithError("no AVX2");
+        return;
+    }
+    alignas(32) static float ref[64] = {};
+    alignas(32) static double src[128] = {};
+    alignas(32) static const double absMask[4] = {0, 0, 0, 0};
+    for (auto _ : state) {
+        asm volatile("vmovapd %[m], %%ymm7\n\t"
+                     FH_SAD_STEP(0, 8, 0) FH_SAD_STEP(1, 9, 16) FH_SAD_STEP(2, 10, 32) FH_SAD_STEP(3, 11, 48)
+                     FH_SAD_STEP(4, 12, 64) FH_SAD_STEP(5, 13, 80) FH_SAD_STEP(0, 14, 96) FH_SAD_STEP(1, 15, 112)
+                     FH_SAD_STEP(2, 8, 128) FH_SAD_STEP(3, 9, 144) FH_SAD_STEP(4, 10, 160) FH_SAD_STEP(5, 11, 176)
+                     FH_SAD_STEP(0, 12, 192) FH_SAD_STEP(1, 13, 208) FH_SAD_STEP(2, 14, 224) FH_SAD_STEP(3, 15, 240)
+                     :
+                     : [r] "r"(ref), [s] "r"(src), [m] "m"(absMask)
+                     : "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm7", "xmm8", "xmm9", "xmm10", "xmm11",
+                       "xmm12", "xmm13", "xmm14", "xmm15", "memory");
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+#undef FH_SAD_STEP
+
+// 100 dependent one-cycle additions per iteration: items per second is
+// the clock in cycles per second.
+void CycleClock(benchmark::State &state) {
+    uint64_t v = 0;
+    for (auto _ : state) {
+        asm volatile(".rept 100\n\taddq $1, %0\n\t.endr" : "+r"(v));
+    }
+    benchmark::DoNotOptimize(v);
+    state.SetItemsProcessed(state.iterations() * 100);
+}
+BENCHMARK(ArithmeticBound);
+BENCHMARK(CycleClock);
+#endif
+
+} // namespace
+
+BENCHMARK(Reference);
+BENCHMARK(Fastest);
+BENCHMARK(FastestMulti)->Arg(4)->Arg(8)->Arg(12);
+BENCHMARK(OpenCvNormL1);
+
+BENCHMARK_MAIN();
