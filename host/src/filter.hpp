@@ -63,7 +63,8 @@ public:
     std::mutex m;
     std::map<std::pair<int, int>, std::shared_ptr<FrameContext>> inflight;
     bool cache_enabled = true;
-    bool busy = false;            // unordered: a call is running
+    bool busy = false;            // unordered: a call is running, or handed_to is about to run one
+    FrameContext *handed_to = nullptr; // unordered: the waiting frame woken to run next
     bool producing = false;       // parallel requests: an all-frames-ready call is running
     FrameContext *owner = nullptr; // serial: the frame being made
     std::deque<std::shared_ptr<FrameContext>> deferred;

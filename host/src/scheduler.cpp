@@ -49,8 +49,11 @@ bool enter(Filter &f, const std::shared_ptr<FrameContext> &ctx, Activation reaso
         }
         break;
     case FilterMode::Unordered:
-        ok = !f.busy;
-        if (ok) f.busy = true;
+        ok = !f.busy || f.handed_to == ctx.get();
+        if (ok) {
+            f.busy = true;
+            f.handed_to = nullptr;
+        }
         break;
     case FilterMode::Serial:
         ok = !f.owner || f.owner == ctx.get();
@@ -62,10 +65,16 @@ bool enter(Filter &f, const std::shared_ptr<FrameContext> &ctx, Activation reaso
     return ok;
 }
 
+// The lowest frame waiting goes first: a source that decodes in order
+// (a video decoder seeks on every step back) is asked in order, however
+// the workers happened to pick the requests up.
 void wake_one_locked(Filter &f, std::vector<std::shared_ptr<FrameContext>> &wake) {
     if (f.deferred.empty()) return;
-    wake.push_back(std::move(f.deferred.front()));
-    f.deferred.pop_front();
+    auto lowest = f.deferred.begin();
+    for (auto it = f.deferred.begin(); it != f.deferred.end(); ++it)
+        if ((*it)->n < (*lowest)->n) lowest = it;
+    wake.push_back(std::move(*lowest));
+    f.deferred.erase(lowest);
 }
 
 void leave(Filter &f, Activation reason) {
@@ -76,10 +85,14 @@ void leave(Filter &f, Activation reason) {
         if (f.mode() == FilterMode::ParallelRequests) {
             if (reason != Activation::AllReady) return;
             f.producing = false;
+            wake_one_locked(f, wake);
         } else {
-            f.busy = false;
+            // The filter stays busy for the one woken, so that a request
+            // arriving meanwhile cannot step in before a lower frame.
+            wake_one_locked(f, wake);
+            f.busy = !wake.empty();
+            f.handed_to = wake.empty() ? nullptr : wake.front().get();
         }
-        wake_one_locked(f, wake);
     }
     for (auto &c : wake) f.core()->pool().push(std::move(c));
 }

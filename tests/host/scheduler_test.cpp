@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <random>
+#include <thread>
 
 namespace {
 
@@ -252,6 +253,53 @@ TEST_F(CacheFixture, CacheFrameServesFramesMadeAhead) {
     EXPECT_EQ(src.made.load(), 10) << "odd frames come from the cache, none made twice";
     for (int n = 0; n < 10; n++) pairs.frame(n);
     EXPECT_EQ(src.made.load(), 10);
+}
+
+// An unordered source that notes the order of its calls; each takes a
+// moment, so that requests pile up while it works.
+struct OrderSource {
+    VSVideoInfo vi;
+    std::vector<int> calls;  // unordered: one call at a time
+};
+
+const VSFrame *VS_CC order_get(int n, int reason, void *inst, void **, VSFrameContext *, VSCore *core,
+                               const VSAPI *vsapi) {
+    if (reason != arInitial) return nullptr;
+    auto *d = static_cast<OrderSource *>(inst);
+    d->calls.push_back(n);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    VSFrame *f = vsapi->newVideoFrame(&d->vi.format, d->vi.width, d->vi.height, nullptr, core);
+    vsapi->mapSetInt(vsapi->getFramePropertiesRW(f), "n", n, maReplace);
+    return f;
+}
+
+// A decoder seeks on every step back: requests made in order reach an
+// unordered source in order, whichever worker picked each up.
+TEST(SchedulerOrder, UnorderedSourceIsCalledInTheOrderOfTheWaitingFrames) {
+    fh::Core core{8};
+    OrderSource src;
+    src.vi = VSVideoInfo{core.query_format(cfGray, stInteger, 8), 25, 1, 16, 16, 200};
+    fh::Clip clip = fh::Clip::adopt(
+        api()->createVideoFilter2("Order", &src.vi, order_get, nullptr, fmUnordered, nullptr, 0, &src, core.get()));
+    AsyncResults r;
+    // Eight in flight, the next asked for as each arrives, as a writer keeps its window full.
+    int next = 0;
+    for (; next < 8; ++next) r.request(clip, next);
+    while (true) {
+        std::unique_lock lock(r.m);
+        r.cv.wait_for(lock, std::chrono::milliseconds(1), [&] { return r.pending < 8; });
+        int free = 8 - r.pending;
+        lock.unlock();
+        for (int i = 0; i < free && next < 200; ++i) r.request(clip, next++);
+        if (next == 200) break;
+    }
+    r.wait();
+    ASSERT_EQ(src.calls.size(), 200u);
+    int back = 0;
+    for (size_t i = 1; i < src.calls.size(); ++i) back += src.calls[i] < src.calls[i - 1];
+    // Only requests meeting an idle source race (at the start, or when this
+    // thread was held up for the window's worth of work).
+    EXPECT_LE(back, 2);
 }
 
 // Requests frames n and n + 1, lets n + 1 go early and checks that it is gone.
