@@ -1,5 +1,7 @@
 // Writing a host clip's frames as YUV4MPEG2: the stream description of a
-// clip and a frame writer over the API-4 table.  Header-only.
+// clip (its format, and what its first frame's properties say of siting,
+// range, aspect and field order) and a frame writer over the API-4 table.
+// Header-only.
 #pragma once
 
 #include "vsapi4.h"
@@ -31,6 +33,32 @@ inline StreamInfo streamInfoFor(const VSVideoInfo &vi) {
     s.fpsDen = vi.fpsNum > 0 && vi.fpsDen > 0 ? vi.fpsDen : 1;
     if (colorspaceTag(s).empty()) throw std::invalid_argument("Y4M cannot carry this chroma subsampling");
     return s;
+}
+
+// Completes s with the first frame's properties.  A stream header states
+// them once for every frame; a value Y4M cannot say is left unstated.
+//   _ChromaLocation 0 left, 1 centre, 2 top-left: the siting variants of
+//     8-bit 4:2:0 (420mpeg2, 420jpeg, 420paldv); none exist for other layouts
+//   _ColorRange 0 full, 1 limited: XCOLORRANGE=FULL / LIMITED
+//   _SARNum/_SARDen: A
+//   _FieldBased 0 progressive, 1 bottom field first, 2 top field first: I
+inline void applyFrameProps(StreamInfo &s, const VSMap *props, const VSAPI *vsapi) {
+    auto get = [&](const char *key, int64_t &value) {
+        int err = 0;
+        value = vsapi->mapGetInt(props, key, 0, &err);
+        return err == 0;
+    };
+    int64_t v = 0, den = 0;
+    if (s.family == Family::YUV && s.ssw == 1 && s.ssh == 1 && s.bits == 8 && get("_ChromaLocation", v) && v >= 0 &&
+        v <= 2)
+        s.chromaLocation = int(v);
+    if (get("_ColorRange", v) && (v == 0 || v == 1)) s.colorRange = int(v);
+    if (get("_SARNum", v) && get("_SARDen", den) && v > 0 && den > 0) {
+        s.sarNum = v;
+        s.sarDen = den;
+    }
+    static constexpr char kFieldOrder[] = {'p', 'b', 't'};
+    if (get("_FieldBased", v) && v >= 0 && v <= 2) s.interlace = kFieldOrder[v];
 }
 
 // Writes one frame of a clip described by s (see streamInfoFor).

@@ -71,8 +71,8 @@ void parseColorspace(std::string_view tag, StreamInfo &s) {
 StreamInfo parseStreamHeader(std::string_view line) {
     if (line.substr(0, kMagic.size()) != kMagic || (line.size() > kMagic.size() && line[kMagic.size()] != ' '))
         throw HeaderError("not a YUV4MPEG2 stream (the file must start with \"YUV4MPEG2 \")");
+    // Without a C tag the layout is 4:2:0, its siting unstated.
     StreamInfo s;
-    s.chromaLocation = 1;  // the default layout is 420jpeg
     int64_t width = -1, height = -1;
     size_t i = kMagic.size();
     while (i < line.size()) {

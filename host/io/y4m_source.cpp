@@ -1,7 +1,8 @@
 // io.Y4MSource: random access to the frames of a YUV4MPEG2 file.  The file
 // is scanned once at creation (every frame header found and every frame's
 // size checked against the file's); frames are then read with preadv
-// straight into the planes.
+// straight into the planes.  A pipe, a FIFO or standard input ("-") is
+// read in order, once, into a temporary file that then serves any frame.
 #include "y4m_source.hpp"
 
 #include "y4m_header.hpp"
@@ -12,6 +13,7 @@
 #include <bit>
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <numeric>
@@ -33,36 +35,42 @@ struct Refusal : std::runtime_error {
 
 std::string systemError() { return std::strerror(errno); }
 
+// What messages call the input.
+std::string shownName(const std::string &path) { return path == "-" ? "standard input" : fh::quoted(path); }
+
 class File {
 public:
-    // Non-blocking, so that a FIFO without a writer is refused instead of
-    // waiting for one; the flag has no effect on regular files.
-    explicit File(const std::string &path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)) {
-        if (fd_ < 0) throw Refusal("Y4MSource: cannot open " + fh::quoted(path) + ": " + systemError());
+    explicit File(const std::string &path) {
+        const std::string name = shownName(path);
+        // A FIFO's open waits for its writer, as any reader of one does.
+        fd_ = path == "-" ? ::fcntl(0, F_DUPFD_CLOEXEC, 0) : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd_ < 0) throw Refusal("Y4MSource: cannot open " + name + ": " + systemError());
         struct stat st{};
-        if (::fstat(fd_, &st) != 0) {
-            std::string error = systemError();
-            ::close(fd_);
-            throw Refusal("Y4MSource: cannot stat " + fh::quoted(path) + ": " + error);
+        if (::fstat(fd_, &st) != 0) fail("cannot stat " + name + ": " + systemError());
+        if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) {
+            spool(name);
+        } else if (S_ISREG(st.st_mode)) {
+            // Standard input redirected from a file starts where the shell left it.
+            off_t at = path == "-" ? ::lseek(fd_, 0, SEEK_CUR) : 0;
+            origin_ = at > 0 && at <= st.st_size ? uint64_t(at) : 0;
+            size_ = uint64_t(st.st_size) - origin_;
+        } else {
+            fail(name + " is not a file or a pipe");
         }
-        if (!S_ISREG(st.st_mode)) {
-            ::close(fd_);
-            throw Refusal("Y4MSource: " + fh::quoted(path) + " is not a regular file");
-        }
-        size_ = uint64_t(st.st_size);
     }
     File(const File &) = delete;
     File &operator=(const File &) = delete;
     ~File() { ::close(fd_); }
     int fd() const { return fd_; }
     uint64_t size() const { return size_; }
+    uint64_t origin() const { return origin_; }
 
     // Up to size bytes at offset; fewer only at the end of the file.
     std::string readAt(uint64_t offset, size_t size) const {
         std::string buf(size, '\0');
         size_t got = 0;
         while (got < size) {
-            ssize_t r = ::pread(fd_, buf.data() + got, size - got, off_t(offset + got));
+            ssize_t r = ::pread(fd_, buf.data() + got, size - got, off_t(origin_ + offset + got));
             if (r < 0 && errno == EINTR) continue;
             if (r < 0) throw Refusal("Y4MSource: read error: " + systemError());
             if (r == 0) break;
@@ -73,7 +81,58 @@ public:
     }
 
 private:
-    int fd_;
+    [[noreturn]] void fail(const std::string &what) {
+        ::close(fd_);
+        throw Refusal("Y4MSource: " + what);
+    }
+
+    // Copies the stream, read in order to its end, into a temporary file
+    // (unlinked at once, so nothing stays behind) that replaces it.  Input
+    // that does not start like a Y4M stream is refused before more is read.
+    void spool(const std::string &name) {
+        const char *dir = std::getenv("TMPDIR");
+        std::string tmpl = std::string(dir && *dir ? dir : "/tmp") + "/framehost-y4m-XXXXXX";
+        int tmp = ::mkostemp(tmpl.data(), O_CLOEXEC);
+        if (tmp < 0) fail("cannot make a temporary file for " + name + " in " + fh::quoted(tmpl) + ": " + systemError());
+        ::unlink(tmpl.c_str());
+        std::vector<char> buffer(size_t(1) << 20);
+        std::string head;
+        for (;;) {
+            ssize_t r = ::read(fd_, buffer.data(), buffer.size());
+            if (r < 0 && errno == EINTR) continue;
+            if (r < 0) {
+                std::string error = systemError();
+                ::close(tmp);
+                fail("cannot read " + name + ": " + error);
+            }
+            if (r == 0) break;
+            if (head.size() < kMagic.size()) {
+                head.append(buffer.data(), std::min(size_t(r), kMagic.size() - head.size()));
+                if (head != kMagic.substr(0, head.size())) {
+                    ::close(tmp);
+                    fail(name + " is not a YUV4MPEG2 stream (it must start with \"YUV4MPEG2 \")");
+                }
+            }
+            for (ssize_t done = 0; done < r;) {
+                ssize_t w = ::write(tmp, buffer.data() + done, size_t(r - done));
+                if (w < 0 && errno == EINTR) continue;
+                if (w < 0) {
+                    std::string error = systemError();
+                    ::close(tmp);
+                    fail("cannot keep " + name + " in a temporary file in " + fh::quoted(dir && *dir ? dir : "/tmp") +
+                         ": " + error);
+                }
+                done += w;
+                size_ += uint64_t(w);
+            }
+        }
+        ::close(fd_);
+        fd_ = tmp;
+    }
+
+    static constexpr std::string_view kMagic = "YUV4MPEG2 ";
+    int fd_ = -1;
+    uint64_t origin_ = 0;
     uint64_t size_ = 0;
 };
 
@@ -93,7 +152,7 @@ std::string scan(Source &s, const std::string &path) {
     std::string head = s.file.readAt(0, y4m::kMaxHeaderLine);
     size_t nl = head.find('\n');
     if (head.substr(0, 10) != "YUV4MPEG2 ")
-        throw Refusal("Y4MSource: " + fh::quoted(path) + " is not a YUV4MPEG2 file (it must start with \"YUV4MPEG2 \")");
+        throw Refusal("Y4MSource: " + shownName(path) + " is not a YUV4MPEG2 file (it must start with \"YUV4MPEG2 \")");
     if (nl == std::string::npos) throw Refusal("Y4MSource: the stream header has no end or is too long");
     try {
         s.info = y4m::parseStreamHeader(std::string_view(head).substr(0, nl));
@@ -118,7 +177,7 @@ std::string scan(Source &s, const std::string &path) {
                               " bytes at byte " + std::to_string(data) + ", the file has " +
                               std::to_string(fileSize - data);
             if (s.offsets.empty()) throw Refusal("Y4MSource: " + cut);
-            return "Y4MSource: " + fh::quoted(path) + ": " + cut + "; the clip has the " +
+            return "Y4MSource: " + shownName(path) + ": " + cut + "; the clip has the " +
                    std::to_string(s.offsets.size()) + " complete frames before it";
         }
         if (s.offsets.size() >= size_t(INT_MAX)) throw Refusal("Y4MSource: the file has too many frames");
@@ -151,7 +210,7 @@ void readFrame(const Source &s, int n, VSFrame *dst, const VSAPI *vsapi) {
     size_t done = 0, first = 0;
     while (first < iov.size()) {
         int count = int(std::min<size_t>(iov.size() - first, IOV_MAX));
-        ssize_t r = ::preadv(s.file.fd(), iov.data() + first, count, off_t(offset + done));
+        ssize_t r = ::preadv(s.file.fd(), iov.data() + first, count, off_t(s.file.origin() + offset + done));
         if (r < 0 && errno == EINTR) continue;
         if (r < 0) throw Refusal("Y4MSource: cannot read frame " + std::to_string(n) + ": " + systemError());
         if (r == 0)

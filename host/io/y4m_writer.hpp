@@ -36,18 +36,24 @@ inline std::string streamHeader(const StreamInfo &s) {
 
 inline constexpr char kFrameHeader[] = "FRAME\n";
 
-// Writes one frame: the frame header, then each plane row by row.  planes
-// and strides (in bytes) give the picture; samples above 8 bits are stored
-// little-endian whatever the machine's order.
+// Writes one frame: the frame header, then each plane, in one piece when
+// its rows are contiguous, else row by row.  planes and strides (in bytes)
+// give the picture; samples above 8 bits are stored little-endian whatever
+// the machine's order.
 template <typename Sink>
 void writeFrame(Sink &&sink, const StreamInfo &s, const uint8_t *const planes[3], const ptrdiff_t strides[3]) {
     sink(kFrameHeader, sizeof kFrameHeader - 1);
     std::vector<uint8_t> swapped;
+    constexpr bool swaps = std::endian::native == std::endian::big;
     for (int p = 0; p < numPlanes(s); ++p) {
         size_t rowBytes = size_t(planeWidth(s, p)) * size_t(bytesPerSample(s));
+        if (strides[p] == ptrdiff_t(rowBytes) && !(swaps && bytesPerSample(s) == 2)) {
+            sink(planes[p], rowBytes * size_t(planeHeight(s, p)));
+            continue;
+        }
         for (int y = 0; y < planeHeight(s, p); ++y) {
             const uint8_t *row = planes[p] + strides[p] * y;
-            if constexpr (std::endian::native == std::endian::big) {
+            if constexpr (swaps) {
                 if (bytesPerSample(s) == 2) {
                     swapped.assign(row, row + rowBytes);
                     for (size_t i = 0; i + 1 < rowBytes; i += 2) std::swap(swapped[i], swapped[i + 1]);

@@ -220,24 +220,12 @@ def _repr(self):
 def _output(self, fileobj, y4m=False, prefetch=0, progress_update=None, start=0, end=None):
     """Writes the frames in order to a binary file object, raw or as Y4M,
     while the next `prefetch` frames (0: one per worker) are computed.
-    `progress_update(done, total)` is called after every frame."""
+    `progress_update(done, total)` is called after every frame.  A Y4M
+    stream header states the chroma siting, colour range, sample aspect and
+    field order of the first frame's properties."""
     end = self.num_frames if end is None else end
-    writer = _y4m.FrameWriter(self, y4m)
-    fileobj.write(writer.header())
-    total = end - start
-    if progress_update is not None:
-        progress_update(0, total)
-    stream, done = self.frames(prefetch=prefetch, start=start, end=end), 0
-    try:
-        for frame in stream:
-            writer.write_frame(fileobj, frame)
-            done += 1
-            if progress_update is not None:
-                progress_update(done, total)
-    except Error as e:
-        # Frames arrive in order, so the one that failed is the next.
-        raise Error(f"frame {start + done}: {e}") from None
-    fileobj.flush()
+    _y4m.check_output(self, y4m)
+    _framehost._write_clip(self, fileobj, y4m, start, end, prefetch, progress_update)
 
 
 class _BoundPlugin:

@@ -11,7 +11,7 @@ from . import denoise_command
 from . import reference
 from .scripts import evaluate, parse_pairs
 from .staged import StagedFile
-from .y4m import FrameWriter
+from .y4m import check_output
 from .terminal import Progress, describe
 
 
@@ -67,7 +67,7 @@ def run(a, video):
         if a.out == "-":
             clip.output(video, y4m=y4m, prefetch=requests, progress_update=progress, start=a.start, end=last + 1)
             return 0
-        FrameWriter(clip, y4m)  # refuses what the file cannot carry before the file exists
+        check_output(clip, y4m)  # before the file exists
         with StagedFile(a.out, keep_partial=a.keep_partial) as staged, open(staged.path, "wb") as f:
             clip.output(f, y4m=y4m, prefetch=requests, progress_update=progress, start=a.start, end=last + 1)
     except BrokenPipeError:

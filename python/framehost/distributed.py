@@ -30,6 +30,7 @@ import threading
 import time
 
 import framehost as vs
+from . import _framehost
 from . import y4m as _y4m
 from .scripts import evaluate
 from .staged import StagedFile
@@ -121,14 +122,18 @@ def _clip(script, node, threads):
     return clip
 
 
-def describe_clip(script, node, y4m, threads):
-    """What the client needs to plan and write: frame count, stream header, frame size."""
+def describe_clip(script, node, y4m, threads, start=0):
+    """What the client needs to plan and write: frame count, stream header
+    (from frame `start`'s properties, as a one-process run writes it), frame size."""
     clip = _clip(script, node, threads)
-    writer = _y4m.FrameWriter(clip, y4m)
+    _y4m.check_output(clip, y4m)
+    header = b""
+    if y4m:
+        header = _y4m.stream_header(clip, clip.get_frame(start) if 0 <= start < clip.num_frames else None)
     fmt = clip.format
     size = sum(((clip.width >> (fmt.subsampling_w if p else 0)) * (clip.height >> (fmt.subsampling_h if p else 0))
                 * fmt.bytes_per_sample) for p in range(fmt.num_planes))
-    return Clip(clip.num_frames, writer.header(), size)
+    return Clip(clip.num_frames, header, size)
 
 
 def render_segment(script, node, first, last, y4m, threads, encode):
@@ -137,9 +142,9 @@ def render_segment(script, node, first, last, y4m, threads, encode):
     clip = _clip(script, node, threads)
     if encode is None:
         data = io.BytesIO()
-        clip.output(data, y4m=y4m, prefetch=clip.core.num_threads, start=first, end=last + 1)
         # The client writes the stream header once.
-        return data.getbuffer()[len(_y4m.FrameWriter(clip, y4m).header()):].tobytes()
+        _framehost._write_clip(clip, data, y4m, first, last + 1, clip.core.num_threads, None, header=False)
+        return data.getvalue()
     return _encoded(clip, first, last, *encode)
 
 
@@ -205,7 +210,8 @@ def render(script_or_path, out, client=None, args=None, start=0, end=None, segme
     with _connected(client) as (client, share):
         threads = threads if threads is not None else share
         _await_workers(client)
-        clip = client.submit(describe_clip, script, node, y4m or encode is not None, threads, pure=False).result()
+        clip = client.submit(describe_clip, script, node, y4m or encode is not None, threads, start,
+                             pure=False).result()
         last = clip.num_frames - 1 if end is None else end
         if not 0 <= start <= last < clip.num_frames:
             raise vs.Error(f"the frame range {start} ... {last} is not inside the clip (0 ... {clip.num_frames - 1})")

@@ -146,5 +146,6 @@ void bind_node(py::module_ &m);
 void bind_functions(py::module_ &m);
 void bind_arrays_source(py::module_ &m);
 void bind_frame_selection(py::module_ &m);
+void bind_clip_output(py::module_ &m);
 
 } // namespace fhpy

@@ -12,4 +12,5 @@ PYBIND11_MODULE(_framehost, m) {
     fhpy::bind_core(m);
     fhpy::bind_arrays_source(m);
     fhpy::bind_frame_selection(m);
+    fhpy::bind_clip_output(m);
 }

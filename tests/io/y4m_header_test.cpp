@@ -102,7 +102,7 @@ TEST_P(Y4mStreamHeader, ReadsEveryField) {
 
 INSTANTIATE_TEST_SUITE_P(
     Variants, Y4mStreamHeader,
-    testing::Values(ParseCase{"YUV4MPEG2 W4 H2", Family::YUV, 8, 1, 1, 1, 25, 1, 'p'},
+    testing::Values(ParseCase{"YUV4MPEG2 W4 H2", Family::YUV, 8, 1, 1, -1, 25, 1, 'p'},
                     ParseCase{"YUV4MPEG2 W4 H2 F24000:1001 C420jpeg", Family::YUV, 8, 1, 1, 1, 24000, 1001, 'p'},
                     ParseCase{"YUV4MPEG2 W4 H2 C420mpeg2 Ib", Family::YUV, 8, 1, 1, 0, 25, 1, 'b'},
                     ParseCase{"YUV4MPEG2 W4 H2 C420paldv It", Family::YUV, 8, 1, 1, 2, 25, 1, 't'},
@@ -113,7 +113,7 @@ INSTANTIATE_TEST_SUITE_P(
                     ParseCase{"YUV4MPEG2 W4 H2 C411", Family::YUV, 8, 2, 0, -1, 25, 1, 'p'},
                     ParseCase{"YUV4MPEG2 W4 H2 Cmono I?", Family::Gray, 8, 0, 0, -1, 25, 1, '?'},
                     ParseCase{"YUV4MPEG2 W4 H2 Cmono16 XYSCSS=GRAY16 Zfuture", Family::Gray, 16, 0, 0, -1, 25, 1, 'p'},
-                    ParseCase{"YUV4MPEG2  W4   H2  F50:1 ", Family::YUV, 8, 1, 1, 1, 50, 1, 'p'}));
+                    ParseCase{"YUV4MPEG2  W4   H2  F50:1 ", Family::YUV, 8, 1, 1, -1, 50, 1, 'p'}));
 
 struct BadCase {
     std::string line;

@@ -13,6 +13,7 @@
 #include <future>
 #include <random>
 #include <string>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -31,6 +32,8 @@ void writeFile(const std::string &path, const std::string &bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), std::streamsize(bytes.size()));
 }
+
+const std::string kFrame8 = "FRAME\n" + std::string(12, '\x10');  // W4 H2 4:2:0: 8 + 2 + 2 bytes
 
 StreamInfo layout(Family family, int bits, int ssw, int ssh, int w = 6, int h = 4) {
     StreamInfo s;
@@ -182,6 +185,58 @@ TEST_F(Y4mSource, CarriesRateAspectAndFieldOrder) {
     std::remove(path.c_str());
 }
 
+struct PropsCase {
+    const char *label;
+    int64_t format;
+    std::vector<std::pair<const char *, int64_t>> props;
+    const char *tags;  // the header after "YUV4MPEG2 W4 H2 F24:1 " (BlankClip's rate)
+};
+
+// The first frame's properties become the stream header's tags; what Y4M
+// cannot say (a siting of another layout or depth) is left out.
+TEST_F(Y4mSource, FramePropertiesBecomeHeaderTags) {
+    const PropsCase cases[] = {
+        {"none", pfYUV420P8, {}, "Ip A0:0 C420jpeg"},
+        {"left", pfYUV420P8, {{"_ChromaLocation", 0}}, "Ip A0:0 C420mpeg2"},
+        {"centre", pfYUV420P8, {{"_ChromaLocation", 1}}, "Ip A0:0 C420jpeg"},
+        {"top-left", pfYUV420P8, {{"_ChromaLocation", 2}}, "Ip A0:0 C420paldv"},
+        {"bottom: no tag", pfYUV420P8, {{"_ChromaLocation", 5}}, "Ip A0:0 C420jpeg"},
+        {"siting at 10 bits", pfYUV420P10, {{"_ChromaLocation", 0}}, "Ip A0:0 C420p10"},
+        {"siting at 4:2:2", pfYUV422P8, {{"_ChromaLocation", 0}}, "Ip A0:0 C422"},
+        {"full", pfYUV420P8, {{"_ColorRange", 0}}, "Ip A0:0 C420jpeg XCOLORRANGE=FULL"},
+        {"limited", pfGray16, {{"_ColorRange", 1}}, "Ip A0:0 Cmono16 XCOLORRANGE=LIMITED"},
+        {"odd range", pfYUV420P8, {{"_ColorRange", 7}}, "Ip A0:0 C420jpeg"},
+        {"aspect", pfYUV444P8, {{"_SARNum", 16}, {"_SARDen", 15}}, "Ip A16:15 C444"},
+        {"half an aspect", pfYUV444P8, {{"_SARNum", 16}}, "Ip A0:0 C444"},
+        {"top field first", pfYUV420P8, {{"_FieldBased", 2}}, "It A0:0 C420jpeg"},
+        {"bottom field first", pfYUV420P8, {{"_FieldBased", 1}}, "Ib A0:0 C420jpeg"},
+    };
+    for (const PropsCase &c : cases) {
+        fh::Clip blank = core.clip("std", "BlankClip",
+                                   fh::Map().set("format", c.format).set("width", 4).set("height", 2).set("length", 1));
+        VSMap *props = fh::api()->createMap();
+        for (auto &[key, value] : c.props) fh::api()->mapSetInt(props, key, value, maReplace);
+        StreamInfo s = fh::y4m::streamInfoFor(blank.info());
+        fh::y4m::applyFrameProps(s, props, fh::api());
+        fh::api()->freeMap(props);
+        EXPECT_EQ(fh::y4m::streamHeader(s), std::string("YUV4MPEG2 W4 H2 F24:1 ") + c.tags + "\n") << c.label;
+    }
+}
+
+// What the header does not state is not invented: no siting without a
+// siting variant, no range without XCOLORRANGE, no aspect for A0:0.
+TEST_F(Y4mSource, AbsentTagsGiveNoProperties) {
+    for (const char *line : {"YUV4MPEG2 W4 H2 F25:1\n", "YUV4MPEG2 W4 H2 F25:1 C420 A0:0 XCOLORRANGE=ODD\n"}) {
+        std::string path = tempPath("absent");
+        writeFile(path, line + kFrame8);
+        fh::Frame f = open(path).frame(0);
+        const VSMap *props = fh::api()->getFramePropertiesRO(f.get());
+        for (const char *key : {"_ChromaLocation", "_ColorRange", "_SARNum", "_SARDen"})
+            EXPECT_EQ(fh::api()->mapNumElements(props, key), -1) << key << " from " << line;
+        std::remove(path.c_str());
+    }
+}
+
 TEST_F(Y4mSource, FrameHeadersWithParametersAndStraySampleBits) {
     // Hand-made 10-bit mono file: the second frame header has parameters,
     // and one sample has bits above the depth.
@@ -217,7 +272,6 @@ TEST_P(Y4mDamaged, IsRefusedAtCreation) {
     std::remove(path.c_str());
 }
 
-const std::string kFrame8 = "FRAME\n" + std::string(12, '\x10');  // W4 H2 4:2:0: 8 + 2 + 2 bytes
 
 // A last frame cut short leaves the complete frames, with a warning that
 // names the file and the frame.
@@ -265,24 +319,54 @@ INSTANTIATE_TEST_SUITE_P(
         DamagedCase{"frame header without end", "YUV4MPEG2 W4 H2\n" + kFrame8 + "FRAME Ip",
                     "frame 1 at byte 34: the \"FRAME\" header has no end"}));
 
-TEST_F(Y4mSource, RefusesPathsThatAreNotFiles) {
+TEST_F(Y4mSource, RefusesPathsThatAreNotFilesOrPipes) {
     std::string missing = tempPath("does_not_exist");
     EXPECT_EQ(refusal(missing).rfind("Y4MSource: cannot open '" + missing + "': ", 0), 0u) << refusal(missing);
-    EXPECT_EQ(refusal(testing::TempDir()), "Y4MSource: '" + testing::TempDir() + "' is not a regular file");
+    EXPECT_EQ(refusal(testing::TempDir()), "Y4MSource: '" + testing::TempDir() + "' is not a file or a pipe");
+    EXPECT_EQ(refusal("/dev/zero"), "Y4MSource: '/dev/zero' is not a file or a pipe");
 }
 
-TEST_F(Y4mSource, RefusesAFifoWithoutWaitingForAWriter) {
+// A FIFO is read as its writer writes it, in order, and then serves frames
+// in any order; the writer may come after the reader.
+TEST_F(Y4mSource, AFifoIsReadToItsEndAndServesAnyFrame) {
+    StreamInfo s = layout(Family::YUV, 10, 1, 1);
+    s.colorRange = 0;
+    const std::string bytes = stream(s, 5, 3);
     std::string path = tempPath("fifo");
     ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
-    auto answer = std::async(std::launch::async, [&] { return refusal(path); });
-    if (answer.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
-        // Let the blocked open go on, so the test fails instead of hanging.
+    auto writer = std::async(std::launch::async, [&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
         int fd = ::open(path.c_str(), O_WRONLY);
+        // Small pieces, as a producer writes them.
+        for (size_t at = 0; at < bytes.size(); at += 100)
+            if (::write(fd, bytes.data() + at, std::min<size_t>(100, bytes.size() - at)) < 0) break;
         ::close(fd);
-        ADD_FAILURE() << "Y4MSource waited for a writer on a FIFO";
+    });
+    fh::Clip clip = open(path);
+    writer.get();
+    ASSERT_EQ(clip.num_frames(), 5);
+    size_t header = fh::y4m::streamHeader(s).size(), frameSize = 6 + fh::y4m::frameBytes(s);
+    for (int n : {4, 0, 2}) {
+        fh::Frame f = clip.frame(n);
+        EXPECT_EQ(0, std::memcmp(f.read_ptr(0), bytes.data() + header + size_t(n) * frameSize + 6, 2 * size_t(f.width(0))))
+            << "frame " << n;
+        EXPECT_EQ(f.prop_int("_ColorRange"), 0);
     }
-    EXPECT_EQ(answer.get(), "Y4MSource: '" + path + "' is not a regular file");
     std::remove(path.c_str());
+}
+
+// What is not Y4M is refused on its first bytes, not after the writer is done.
+TEST_F(Y4mSource, APipeOfOtherDataIsRefusedWithoutReadingItAll) {
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    ASSERT_EQ(::write(fds[1], "RIFF....AVI LIST", 16), 16);
+    std::string path = "/proc/self/fd/" + std::to_string(fds[0]);
+    auto answer = std::async(std::launch::async, [&] { return refusal(path); });
+    bool waited = answer.wait_for(std::chrono::seconds(10)) != std::future_status::ready;
+    ::close(fds[1]);  // lets a reader that waits for the end finish, so the test fails instead of hanging
+    EXPECT_FALSE(waited) << "Y4MSource read the pipe to its end";
+    EXPECT_EQ(answer.get(), "Y4MSource: '" + path + "' is not a YUV4MPEG2 stream (it must start with \"YUV4MPEG2 \")");
+    ::close(fds[0]);
 }
 
 TEST_F(Y4mSource, AFileThatShrinksGivesAFrameError) {

@@ -1,0 +1,194 @@
+// clip.output: a clip's frames in order, raw or as YUV4MPEG2, while the
+// next ones are computed.  Each frame is gathered into one buffer, made
+// once, and written in one call: straight to the file descriptor when the
+// file object has one (without the GIL), else through its write method.
+#include "binding.hpp"
+#include "frame_stream.hpp"
+#include "y4m_clip_writer.hpp"
+
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+#include <vector>
+
+#include <poll.h>
+#include <unistd.h>
+
+namespace fhpy {
+namespace {
+
+namespace y4m = fh::y4m;
+
+// Room for a stream header and a frame header beside a frame.
+constexpr size_t kHeaderRoom = 4096;
+
+// The file object's descriptor, or -1 for an object without one (BytesIO,
+// a wrapper of the caller's).  What Python buffered goes out first.
+int descriptor_of(py::handle file) {
+    file.attr("flush")();
+    if (!py::hasattr(file, "fileno")) return -1;
+    try {
+        return file.attr("fileno")().cast<int>();
+    } catch (py::error_already_set &e) {
+        if (e.matches(PyExc_OSError) || e.matches(PyExc_ValueError)) return -1;  // io.UnsupportedOperation
+        throw;
+    }
+}
+
+class Output {
+public:
+    explicit Output(py::handle file) : file_(py::reinterpret_borrow<py::object>(file)), fd_(descriptor_of(file)) {}
+
+    std::vector<uint8_t> buffer;
+
+    // Writes the buffer and empties it; an error of the system is raised as
+    // Python's OSError (BrokenPipeError when the reader went away).
+    void flush() {
+        if (buffer.empty()) return;
+        if (fd_ < 0) {
+            file_.attr("write")(py::memoryview::from_memory(buffer.data(), py::ssize_t(buffer.size()), true));
+        } else {
+            int error = 0;
+            {
+                WithoutGil unlocked;
+                error = write_all(buffer.data(), buffer.size());
+            }
+            if (error) {
+                errno = error;
+                PyErr_SetFromErrno(PyExc_OSError);
+                throw py::error_already_set();
+            }
+        }
+        buffer.clear();
+    }
+
+private:
+    int write_all(const uint8_t *data, size_t size) const {
+        while (size > 0) {
+            ssize_t n = ::write(fd_, data, size);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                // A descriptor left non-blocking by whoever opened it: wait until it takes more.
+                pollfd p{fd_, POLLOUT, 0};
+                ::poll(&p, 1, -1);
+                continue;
+            }
+            if (n < 0) return errno;
+            data += n;
+            size -= size_t(n);
+        }
+        return 0;
+    }
+
+    py::object file_;
+    int fd_;
+};
+
+// Raw frames: each plane's rows packed, in plane order, in the machine's
+// byte order.
+void append_raw(std::vector<uint8_t> &out, const VSFrame *frame) {
+    const VSAPI *vsapi = api();
+    const VSVideoFormat *f = vsapi->getVideoFrameFormat(frame);
+    for (int p = 0; p < f->numPlanes; ++p) {
+        const uint8_t *base = vsapi->getReadPtr(frame, p);
+        ptrdiff_t stride = vsapi->getStride(frame, p);
+        size_t rowBytes = size_t(vsapi->getFrameWidth(frame, p)) * size_t(f->bytesPerSample);
+        int height = vsapi->getFrameHeight(frame, p);
+        if (stride == ptrdiff_t(rowBytes)) {
+            out.insert(out.end(), base, base + rowBytes * size_t(height));
+            continue;
+        }
+        for (int y = 0; y < height; ++y) out.insert(out.end(), base + stride * y, base + stride * y + rowBytes);
+    }
+}
+
+uint64_t raw_frame_bytes(const VSVideoInfo &vi) {
+    uint64_t total = 0;
+    for (int p = 0; p < vi.format.numPlanes; ++p) {
+        int w = p ? vi.width >> vi.format.subSamplingW : vi.width;
+        int h = p ? vi.height >> vi.format.subSamplingH : vi.height;
+        total += uint64_t(w) * uint64_t(h) * uint64_t(vi.format.bytesPerSample);
+    }
+    return total;
+}
+
+// The stream description of a clip; with its first frame, the stream
+// header states what that frame's properties say.
+y4m::StreamInfo stream_info(const VSVideoInfo &vi, const VSFrame *first) {
+    y4m::StreamInfo stream;
+    try {
+        stream = y4m::streamInfoFor(vi);
+    } catch (const std::invalid_argument &e) {
+        throw Error(e.what());
+    }
+    if (first) y4m::applyFrameProps(stream, api()->getFramePropertiesRO(first), api());
+    return stream;
+}
+
+py::bytes y4m_header(const NodePtr &node, const FramePtr &first) {
+    if (first && first->closed) throw Error("the frame is closed");
+    return py::bytes(y4m::streamHeader(stream_info(node->info(), first ? first->frame : nullptr)));
+}
+
+void write_clip(const NodePtr &node, py::handle file, bool as_y4m, int start, int end, int ahead, py::handle progress,
+                bool header) {
+    const VSVideoInfo &vi = node->info();
+    if (vi.format.colorFamily == cfUndefined || vi.width <= 0 || vi.height <= 0)
+        throw Error("output needs a clip of constant format and size");
+    if (start < 0 || end > vi.numFrames || start > end)
+        throw Error("output: the range " + std::to_string(start) + " ... " + std::to_string(end) +
+                    " is not inside the clip (0 ... " + std::to_string(vi.numFrames) + ")");
+    y4m::StreamInfo stream;
+    if (as_y4m) stream = stream_info(vi, nullptr);
+    Output out(file);
+    out.buffer.reserve(size_t(raw_frame_bytes(vi)) + (as_y4m ? kHeaderRoom : 0));
+    auto sink = [&](const void *p, size_t n) {
+        const auto *bytes = static_cast<const uint8_t *>(p);
+        out.buffer.insert(out.buffer.end(), bytes, bytes + n);
+    };
+    auto report = [&](int done) {
+        if (!progress.is_none()) progress(done, end - start);
+    };
+    report(0);
+    FrameStream frames(node, start, end, ahead < 1 ? thread_count(node->core->core) : ahead);
+    for (int n = start; n < end; ++n) {
+        FramePtr frame;
+        try {
+            frame = frames.next();
+        } catch (const Error &e) {
+            throw Error("frame " + std::to_string(n) + ": " + e.what());
+        }
+        if (as_y4m) {
+            // The stream header states what the first frame's properties say.
+            if (header && n == start) {
+                stream = stream_info(vi, frame->frame);
+                std::string line = y4m::streamHeader(stream);
+                sink(line.data(), line.size());
+            }
+            y4m::writeFrame(sink, stream, frame->frame, api());
+        } else {
+            append_raw(out.buffer, frame->frame);
+        }
+        frame.reset();
+        out.flush();
+        report(n + 1 - start);
+    }
+    if (as_y4m && header && start == end) {
+        std::string line = y4m::streamHeader(stream);
+        sink(line.data(), line.size());
+        out.flush();
+    }
+}
+
+} // namespace
+
+void bind_clip_output(py::module_ &m) {
+    m.def("_write_clip", &write_clip, py::arg("node"), py::arg("file"), py::arg("y4m"), py::arg("start"),
+          py::arg("end"), py::arg("prefetch"), py::arg("progress_update"), py::arg("header") = true,
+          "Writes frames start ... end - 1 of node to a binary file object, raw or as Y4M (with its stream "
+          "header unless header is False), calling progress_update(done, total) after every frame.");
+    m.def("_y4m_header", &y4m_header, py::arg("node"), py::arg("first_frame") = py::none(),
+          "The Y4M stream header of node, stating what the properties of first_frame say.");
+}
+
+} // namespace fhpy
