@@ -3,8 +3,32 @@
 #include "structuring_element.hpp"
 
 #include <algorithm>
+#include <tuple>
 
 namespace kerno {
+
+namespace {
+
+struct ColumnRun {
+    int dx, top, len;
+};
+
+int reads_for(int len, int step) { return (len + step - 1) / step; }
+
+} // namespace
+
+int term_step(int len) {
+    // A doubling pass costs about two reads (it loads twice and stores).
+    int best = 1, best_cost = len;
+    for (int p = 2, passes = 1; p <= len; p *= 2, ++passes) {
+        const int cost = 2 * passes + reads_for(len, p);
+        if (cost < best_cost) {
+            best = p;
+            best_cost = cost;
+        }
+    }
+    return best;
+}
 
 MorphPlan make_morph_plan(const uint8_t *element, int size) {
     MorphPlan plan;
@@ -12,25 +36,54 @@ MorphPlan make_morph_plan(const uint8_t *element, int size) {
     plan.size = size;
     plan.r = size / 2;
     const int r = plan.r;
-    for (int j = -r; j <= r; ++j) {
-        int i = -r;
-        while (i <= r) {
-            if (!element_has(element, size, i, j)) { ++i; continue; }
-            int end = i;
-            while (end + 1 <= r && element_has(element, size, end + 1, j)) ++end;
-            plan.runs.push_back(Run{j, i, end - i + 1, 0});
-            i = end + 1;
+
+    std::vector<ColumnRun> column_runs;
+    for (int i = -r; i <= r; ++i) {
+        int j = -r;
+        while (j <= r) {
+            if (!element_has(element, size, i, j)) { ++j; continue; }
+            int end = j;
+            while (end + 1 <= r && element_has(element, size, i, end + 1)) ++end;
+            column_runs.push_back(ColumnRun{i, j, end - j + 1});
+            j = end + 1;
         }
     }
-    for (const Run &run : plan.runs) plan.lengths.push_back(run.len);
-    std::sort(plan.lengths.begin(), plan.lengths.end());
-    plan.lengths.erase(std::unique(plan.lengths.begin(), plan.lengths.end()), plan.lengths.end());
-    for (Run &run : plan.runs)
-        run.length_index = int(std::lower_bound(plan.lengths.begin(), plan.lengths.end(), run.len) - plan.lengths.begin());
-    plan.rectangle = int(plan.runs.size()) == 2 * r + 1;
-    for (size_t k = 0; k < plan.runs.size() && plan.rectangle; ++k) {
-        const Run &run = plan.runs[k];
-        plan.rectangle = run.dy == -r + int(k) && run.dx == plan.runs[0].dx && run.len == plan.runs[0].len;
+
+    for (const ColumnRun &c : column_runs) plan.spans.push_back(Span{c.top, c.len, -1});
+    auto shorter = [](const Span &a, const Span &b) { return std::tie(a.len, a.top) < std::tie(b.len, b.top); };
+    auto same = [](const Span &a, const Span &b) { return a.len == b.len && a.top == b.top; };
+    std::sort(plan.spans.begin(), plan.spans.end(), shorter);
+    plan.spans.erase(std::unique(plan.spans.begin(), plan.spans.end(), same), plan.spans.end());
+    for (size_t s = 0; s < plan.spans.size(); ++s) {
+        Span &span = plan.spans[s];
+        for (size_t t = 0; t < s; ++t) {
+            const Span &inner = plan.spans[t];
+            const bool nested = inner.top >= span.top && inner.top + inner.len <= span.top + span.len;
+            if (nested && (span.base < 0 || inner.len >= plan.spans[size_t(span.base)].len)) span.base = int(t);
+        }
+    }
+
+    // Neighbouring columns with the same span make one term.
+    for (size_t s = 0; s < plan.spans.size(); ++s) {
+        const Span &span = plan.spans[s];
+        Term *open = nullptr;
+        for (const ColumnRun &c : column_runs) {
+            if (c.top != span.top || c.len != span.len) continue;
+            if (open && open->dx + open->len == c.dx) {
+                ++open->len;
+                continue;
+            }
+            plan.terms.push_back(Term{int(s), c.dx, 1, 1});
+            open = &plan.terms.back();
+        }
+    }
+    plan.dx_min = r;
+    plan.dx_max = -r;
+    for (Term &t : plan.terms) {
+        t.step = term_step(t.len);
+        plan.reads += reads_for(t.len, t.step);
+        plan.dx_min = std::min(plan.dx_min, t.dx);
+        plan.dx_max = std::max(plan.dx_max, t.dx + t.len - 1);
     }
     return plan;
 }

@@ -1,5 +1,8 @@
 // Everything a morphology kernel needs about one structuring element,
-// prepared once per filter instance.
+// prepared once per filter instance.  The window is read column first: every
+// window column is a set of vertical spans, the extreme over a span is one
+// row of "span extremes" per output row, and the output is the extreme of
+// those rows read at the columns that use them.
 #pragma once
 
 #include <cstdint>
@@ -7,25 +10,41 @@
 
 namespace kerno {
 
-// One horizontal run of the window: row offset dy, first column offset dx,
-// length len, all relative to the output pixel (dy, dx in -r .. r).
-struct Run {
-    int dy;
+// Window rows top .. top + len - 1 relative to the output row.  Made from the
+// span extremes of `base` (the longest earlier span nested in it, or -1) and
+// the rows it lacks.
+struct Span {
+    int top;
+    int len;
+    int base;
+};
+
+// Window columns dx .. dx + len - 1, all of which hold span `span`.  They are
+// read from the span's extremes doubled up to `step` columns (a power of
+// two, at most len): one read every `step` columns, the last one flush with
+// the end.
+struct Term {
+    int span;
     int dx;
     int len;
-    int length_index; // index into MorphPlan::lengths
+    int step;
 };
 
 struct MorphPlan {
     const uint8_t *element = nullptr; // e x e bytes, read with stride size
     int size = 0;
-    int r = 0;                        // size / 2
-    std::vector<Run> runs;            // in window order (rows top to bottom)
-    std::vector<int> lengths;         // distinct run lengths, ascending
-    bool rectangle = false;           // one run per window row, all alike
+    int r = 0;                 // size / 2
+    std::vector<Span> spans;   // shortest first, so a base precedes its users
+    std::vector<Term> terms;   // left to right within each span
+    int dx_min = 0, dx_max = 0; // the window columns the terms cover
+    int reads = 0;             // reads of one output row, over all terms
 };
 
-// Splits the window of the element into maximal horizontal runs.
+// Splits the window of the element into vertical spans and column terms.
 MorphPlan make_morph_plan(const uint8_t *element, int size);
+
+// The number of columns a term of len columns is doubled up to: the fewer
+// reads pay for the doubling passes.
+int term_step(int len);
 
 } // namespace kerno

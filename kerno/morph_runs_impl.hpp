@@ -1,13 +1,13 @@
-// Run-based morphology, included by one translation unit per instruction
-// set (KERNO_RUNS_NS names the namespace).  Every window row of the element
-// is a set of horizontal runs; the extreme over a run of length L is read
-// from a row of running extremes H_L, made by two overlapping reads of the
-// next shorter H when that is at least L / 2 long, or else by at most eight
-// reads of a row doubled to a span p (extremes over 1, 2, 4, ... samples).  Each source
-// row's H_L rows are built once and kept in a ring of e + 1 slots (e = 2r + 1);
-// an output row folds its runs eight at a time, and rectangles produce two
-// output rows per pass from their e - 1 shared rows.  min/max are exact, so
-// the result equals the plain scan.
+// Span-based morphology, included by one translation unit per instruction
+// set (KERNO_RUNS_NS names the namespace).  For every output row the
+// extremes over each vertical span of the element are made first (one row
+// per span, the longer spans from the shorter ones nested in them), then the
+// output row is the extreme of those rows read at the element's columns;
+// long runs of columns are read from the span row doubled (extremes over
+// 2, 4, ... columns).  When every column holds the same single span, up to
+// eight output rows are made per pass from the rows they share.  Span rows
+// carry mirrored columns beyond both ends, so every output column is read
+// alike.  min/max are exact, so the result equals the plain scan.
 #include "mirror.hpp"
 #include "morph_kernels.hpp"
 
@@ -20,7 +20,7 @@ namespace kerno::KERNO_RUNS_NS {
 
 namespace {
 
-template <typename T, MorphOp Op> inline T extreme(T a, T b) {
+template <MorphOp Op, typename L> inline L extreme(L a, L b) {
     if constexpr (Op == MorphOp::Max) return a > b ? a : b;
     else return a < b ? a : b;
 }
@@ -32,7 +32,7 @@ void extreme_of(T *__restrict out, const T *const *in, int n) {
     for (int k = 0; k < K; ++k) p[k] = in[k];
     for (int x = 0; x < n; ++x) {
         T v = p[0][x];
-        for (int k = 1; k < K; ++k) v = extreme<T, Op>(v, p[k][x]);
+        for (int k = 1; k < K; ++k) v = extreme<Op>(v, p[k][x]);
         out[x] = v;
     }
 }
@@ -53,12 +53,12 @@ template <typename T, MorphOp Op> void extreme_of(T *out, const T *const *in, in
 }
 
 // out[x] = extreme of out[x] and in[0][x] .. in[K - 1][x].
-template <typename T, MorphOp Op, int K> void extreme_into(T *out, const T *const *in, int n) {
+template <typename T, MorphOp Op, int K> void extreme_into(T *__restrict out, const T *const *in, int n) {
     const T *p[K];
     for (int k = 0; k < K; ++k) p[k] = in[k];
     for (int x = 0; x < n; ++x) {
         T v = out[x];
-        for (int k = 0; k < K; ++k) v = extreme<T, Op>(v, p[k][x]);
+        for (int k = 0; k < K; ++k) v = extreme<Op>(v, p[k][x]);
         out[x] = v;
     }
 }
@@ -87,176 +87,194 @@ template <typename T, MorphOp Op> void fold_rows(T *out, const T *const *in, int
     }
 }
 
-// Two output rows of a rectangle share all window rows but one each:
-// in[1 .. e - 1] are common, in[0] belongs to out0 only and in[e] to out1.
-template <typename T, MorphOp Op, int E>
-void pair_fused(T *__restrict out0, T *__restrict out1, const T *const *in, int n) {
-    const T *p[E + 1];
-    for (int k = 0; k <= E; ++k) p[k] = in[k];
-    for (int x = 0; x < n; ++x) {
-        T m = p[1][x];
-        for (int k = 2; k < E; ++k) m = extreme<T, Op>(m, p[k][x]);
-        out0[x] = extreme<T, Op>(m, p[0][x]);
-        out1[x] = extreme<T, Op>(m, p[E][x]);
+// Vectors of the target's width, with a scalar tail (GCC vector extensions).
+#if defined(__AVX2__)
+constexpr int kVectorBytes = 32;
+#else
+constexpr int kVectorBytes = 16;
+#endif
+template <typename T> struct VectorOf {
+    typedef T type __attribute__((vector_size(kVectorBytes)));
+};
+template <typename L, typename T> inline L load_lanes(const T *p) {
+    L v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+template <typename T, typename L> inline void store_lanes(T *p, L v) { std::memcpy(p, &v, sizeof v); }
+
+// B output rows of one span of len rows: out[i] is the extreme of
+// rows[i .. i + len - 1].  They share rows[B - 1 .. len - 1]; the rest of
+// each is a run of rows growing from the shared ones upwards or downwards.
+template <typename T, MorphOp Op, int B, typename L>
+inline void span_block_at(T *const *out, const T *const *rows, int len, int x) {
+    L common = load_lanes<L>(rows[B - 1] + x);
+    for (int k = B; k < len; ++k) common = extreme<Op>(common, load_lanes<L>(rows[k] + x));
+    L below[B]; // below[i]: the shared rows and rows[len .. len + i - 1]
+    below[0] = common;
+    for (int i = 1; i < B; ++i) below[i] = extreme<Op>(below[i - 1], load_lanes<L>(rows[len + i - 1] + x));
+    store_lanes(out[B - 1] + x, below[B - 1]);
+    if constexpr (B > 1) {
+        L above = load_lanes<L>(rows[B - 2] + x); // rows[i .. B - 2]
+        for (int i = B - 2;; --i) {
+            store_lanes(out[i] + x, extreme<Op>(below[i], above));
+            if (i == 0) break;
+            above = extreme<Op>(above, load_lanes<L>(rows[i - 1] + x));
+        }
     }
 }
 
-template <typename T, MorphOp Op>
-void fold_row_pair(T *out0, T *out1, const T *const *in, int e, int n, T *common) {
-    switch (e) {
-    case 3: pair_fused<T, Op, 3>(out0, out1, in, n); return;
-    case 5: pair_fused<T, Op, 5>(out0, out1, in, n); return;
-    case 7: pair_fused<T, Op, 7>(out0, out1, in, n); return;
-    case 9: pair_fused<T, Op, 9>(out0, out1, in, n); return;
-    default: break;
+template <typename T, MorphOp Op, int B> void span_block(T *const *out, const T *const *rows, int len, int n) {
+    using V = typename VectorOf<T>::type;
+    constexpr int kLanes = int(sizeof(V) / sizeof(T));
+    int x = 0;
+    for (; x + kLanes <= n; x += kLanes) span_block_at<T, Op, B, V>(out, rows, len, x);
+    for (; x < n; ++x) span_block_at<T, Op, B, T>(out, rows, len, x);
+}
+
+// Rows made per block: more share more rows, up to what the registers hold.
+constexpr int kMaxBlock = 8;
+
+template <typename T, MorphOp Op> void span_block(T *const *out, const T *const *rows, int block, int len, int n) {
+    switch (block) {
+    case 1: span_block<T, Op, 1>(out, rows, len, n); break;
+    case 2: span_block<T, Op, 2>(out, rows, len, n); break;
+    case 3: span_block<T, Op, 3>(out, rows, len, n); break;
+    case 4: span_block<T, Op, 4>(out, rows, len, n); break;
+    case 5: span_block<T, Op, 5>(out, rows, len, n); break;
+    case 6: span_block<T, Op, 6>(out, rows, len, n); break;
+    case 7: span_block<T, Op, 7>(out, rows, len, n); break;
+    default: span_block<T, Op, 8>(out, rows, len, n); break;
     }
-    fold_rows<T, Op>(common, in + 1, e - 1, n);
-    const T *first[2] = {common, in[0]}, *last[2] = {common, in[e]};
-    extreme_of<T, Op, 2>(out0, first, n);
-    extreme_of<T, Op, 2>(out1, last, n);
 }
 
-// Span of the doubled rows a run of length len is read from: the smallest
-// power of two that covers len with at most kMaxInputs reads.
-int span_for(int len) {
-    int p = 1;
-    while ((len + p - 1) / p > kMaxInputs) p *= 2;
-    return p;
-}
+} // namespace
 
-// Above this much scratch the plain scan is used instead (absurdly large
-// elements on wide planes).
-constexpr size_t kMaxRingBytes = size_t(64) << 20;
+namespace {
+
+int log2_of(int step) {
+    int k = 0;
+    while ((1 << k) < step) ++k;
+    return k;
+}
 
 } // namespace
 
 template <typename T, MorphOp Op>
 void morph_runs(const uint8_t *src, uint8_t *dst, int width, int height, ptrdiff_t stride, const MorphPlan &plan,
                 int max_value) {
-    const int r = plan.r;
-    const int e = 2 * r + 1;
-    const int m = int(plan.lengths.size());
-    const int wext = width + 2 * r;
-    // e + 1 slots: a pair of output rows of a rectangle reads e + 1 rows.
-    const int slots = e + 1;
-    // Ring rows start on 64-byte boundaries.
-    constexpr size_t kAlign = 64 / sizeof(T);
-    const size_t pitch = (size_t(wext) + kAlign - 1) / kAlign * kAlign;
-    const size_t ring_elems = size_t(slots) * size_t(m) * pitch;
-    if (plan.runs.empty() || ring_elems * sizeof(T) > kMaxRingBytes) {
+    if (plan.terms.empty()) {
         morph_reference<T, Op>(src, dst, width, height, stride, plan, max_value);
         return;
     }
+    const int r = plan.r;
+    const size_t n_spans = plan.spans.size();
+    // One span of several rows: output rows made in blocks.
+    const int block = n_spans == 1 && plan.spans[0].len > 1 ? std::min({kMaxBlock, plan.spans[0].len, height}) : 0;
 
-    std::vector<T> ring_store(ring_elems + kAlign);
-    const size_t misalign = reinterpret_cast<uintptr_t>(ring_store.data()) / sizeof(T) % kAlign;
-    T *const ring = ring_store.data() + (kAlign - misalign) % kAlign;
-    std::vector<int> slot_row(static_cast<size_t>(slots), -1);
-    std::vector<T> ext(static_cast<size_t>(wext)), ping(static_cast<size_t>(wext)), pong(static_cast<size_t>(wext));
-    std::vector<const T *> inputs(std::max<size_t>(plan.runs.size() + 1, kMaxInputs));
+    // Scratch rows carry r mirrored columns on either side, so that the
+    // output row reads them for every column alike: the span rows (one per
+    // span, or one per row of a block), then the doublings of each span.
+    std::vector<int> levels(n_spans, 0);
+    // A single-row span read only at the output column is the source row itself.
+    std::vector<char> direct(n_spans);
+    for (size_t s = 0; s < n_spans; ++s) direct[s] = plan.spans[s].base < 0 && plan.spans[s].len == 1;
+    for (const Term &t : plan.terms) {
+        levels[size_t(t.span)] = std::max(levels[size_t(t.span)], log2_of(t.step));
+        if (t.dx != 0 || t.len != 1) direct[size_t(t.span)] = 0;
+    }
+    std::vector<size_t> doubled_at(n_spans);
+    size_t rows = block ? size_t(block) : n_spans;
+    for (size_t s = 0; s < n_spans; ++s) {
+        doubled_at[s] = rows;
+        rows += size_t(levels[s]);
+    }
+    const size_t pitch = size_t(width) + 2 * size_t(r);
+    std::vector<T> scratch(rows * pitch);
+    auto scratch_row = [&](size_t k) { return scratch.data() + k * pitch + size_t(r); };
+    std::vector<const T *> span_row(n_spans);
+    std::vector<const T *> inputs(size_t(std::max(plan.reads, 2 * r + kMaxBlock)));
 
-    // Where each extended column reads, so rows are mirrored without divisions.
-    std::vector<int> ext_index(static_cast<size_t>(wext));
-    for (int i = 0; i < wext; ++i) ext_index[size_t(i)] = mirror_index(i - r, width);
-    // Lengths served straight from the source row (span 1) need the mirrored
-    // row only at its ends, when the plane is wide enough for a middle part.
-    const int longest = plan.lengths.back();
-    const int edge = r + longest - 1;
-    const bool direct_middle = span_for(longest) == 1 && wext >= 2 * edge + 8;
-
-    // H_len rows of source row sy: extremes over len samples of the
-    // mirrored row, read from rows doubled to span p (valid for x <= wext - p).
-    auto fill_slot = [&](int sy, int slot) {
-        const T *row = reinterpret_cast<const T *>(src + stride * sy);
-        if (direct_middle) {
-            for (int i = 0; i < edge; ++i) {
-                ext[size_t(i)] = row[ext_index[size_t(i)]];
-                ext[size_t(wext - 1 - i)] = row[ext_index[size_t(wext - 1 - i)]];
-            }
-        } else {
-            for (int i = 0; i < r; ++i) {
-                ext[size_t(i)] = row[ext_index[size_t(i)]];
-                ext[size_t(r + width + i)] = row[ext_index[size_t(r + width + i)]];
-            }
-            std::memcpy(ext.data() + r, row, size_t(width) * sizeof(T));
-        }
-        const T *cur = ext.data();
-        int p = 1;
-        T *next = ping.data();
-        for (int li = 0; li < m; ++li) {
-            const int len = plan.lengths[size_t(li)];
-            T *h = ring + (size_t(slot) * size_t(m) + size_t(li)) * pitch;
-            const int n = wext - len + 1;
-            if (li > 0 && len <= 2 * plan.lengths[size_t(li - 1)]) {
-                // Two overlapping reads of the next shorter length.
-                const int prev = plan.lengths[size_t(li - 1)];
-                const T *shorter = h - pitch;
-                const T *pair[2] = {shorter, shorter + (len - prev)};
-                extreme_of<T, Op, 2>(h, pair, n);
-                continue;
-            }
-            const int span = span_for(len);
-            while (p < span) {
-                const T *pair[2] = {cur, cur + p};
-                extreme_of<T, Op, 2>(next, pair, wext - 2 * p + 1);
-                cur = next;
-                next = next == ping.data() ? pong.data() : ping.data();
-                p *= 2;
-            }
-            const T *reads[kMaxInputs];
-            int count = 0;
-            for (int t = 0; t < len - p; t += p) reads[count++] = cur + t;
-            reads[count++] = cur + (len - p);
-            if (!direct_middle) {
-                extreme_of<T, Op>(h, reads, count, n);
-                continue;
-            }
-            // Columns [r, n - r) read only inside the source row.
-            extreme_of<T, Op>(h, reads, count, r);
-            const T *middle[kMaxInputs];
-            for (int k = 0; k < count; ++k) middle[k] = row + (reads[k] - cur);
-            extreme_of<T, Op>(h + r, middle, count, n - 2 * r);
-            for (int k = 0; k < count; ++k) reads[k] += n - r;
-            extreme_of<T, Op>(h + (n - r), reads, count, r);
+    // Mirrored row and column of every window position, so that no
+    // division is left in the loops: entry k is for coordinate k - r.
+    std::vector<int> row_at(size_t(height) + 2 * size_t(r)), column_at(size_t(width) + 2 * size_t(r));
+    for (size_t k = 0; k < row_at.size(); ++k) row_at[k] = mirror_index(int64_t(k) - r, height);
+    for (size_t k = 0; k < column_at.size(); ++k) column_at[k] = mirror_index(int64_t(k) - r, width);
+    auto source_row = [&](int y, int dy) {
+        return reinterpret_cast<const T *>(src + stride * row_at[size_t(y + dy + r)]);
+    };
+    auto mirror_columns = [&](T *row) {
+        for (int k = 1; k <= r; ++k) {
+            row[-k] = row[column_at[size_t(r - k)]];
+            row[width - 1 + k] = row[column_at[size_t(width - 1 + k + r)]];
         }
     };
 
     const bool clamp_to_max = Op == MorphOp::Min && max_value < int(std::numeric_limits<T>::max());
-    auto clamp_row = [&](T *out) {
-        const T cap = T(max_value);
-        for (int x = 0; x < width; ++x) out[x] = out[x] < cap ? out[x] : cap;
-    };
-    // The H row of run `run` for output row y.  The rows a pair of output
-    // rows needs lie in an interval of at most e + 1 rows, so their slots
-    // (row mod e + 1) never collide.
-    auto h_row = [&](const Run &run, int y) {
-        const int sy = mirror_index(int64_t(y) + run.dy, height);
-        const int slot = sy % slots;
-        if (slot_row[size_t(slot)] != sy) {
-            fill_slot(sy, slot);
-            slot_row[size_t(slot)] = sy;
-        }
-        return ring + (size_t(slot) * size_t(m) + size_t(run.length_index)) * pitch + (run.dx + r);
-    };
-    std::vector<T> common(plan.rectangle ? static_cast<size_t>(width) : 0);
-    for (int y = 0; y < height;) {
-        T *out = reinterpret_cast<T *>(dst + stride * y);
-        if (plan.rectangle && y + 1 < height) {
-            T *next = reinterpret_cast<T *>(dst + stride * (y + 1));
-            for (int k = 0; k < e; ++k) inputs[size_t(k)] = h_row(plan.runs[size_t(k)], y);
-            inputs[size_t(e)] = h_row(plan.runs[size_t(e - 1)], y + 1);
-            fold_row_pair<T, Op>(out, next, inputs.data(), e, width, common.data());
-            if (clamp_to_max) {
-                clamp_row(out);
-                clamp_row(next);
+    // Output row from the span rows in span_row.
+    auto emit_row = [&](T *out) {
+        for (size_t s = 0; s < n_spans; ++s) {
+            const T *prev = span_row[s];
+            for (int k = 0, p = 1; k < levels[s]; ++k, p *= 2) {
+                T *next = scratch_row(doubled_at[s] + size_t(k));
+                const T *pair[2] = {prev - r, prev - r + p};
+                extreme_of<T, Op, 2>(next - r, pair, width + 2 * r - 2 * p + 1);
+                prev = next;
             }
-            y += 2;
-            continue;
         }
         int count = 0;
-        for (const Run &run : plan.runs) inputs[size_t(count++)] = h_row(run, y);
+        for (const Term &t : plan.terms) {
+            const int k = log2_of(t.step);
+            const T *base = k == 0 ? span_row[size_t(t.span)] : scratch_row(doubled_at[size_t(t.span)] + size_t(k - 1));
+            base += t.dx;
+            for (int off = 0; off < t.len - t.step; off += t.step) inputs[size_t(count++)] = base + off;
+            inputs[size_t(count++)] = base + (t.len - t.step);
+        }
         fold_rows<T, Op>(out, inputs.data(), count, width);
-        if (clamp_to_max) clamp_row(out);
+        if (clamp_to_max) {
+            const T cap = T(max_value);
+            for (int x = 0; x < width; ++x) out[x] = out[x] < cap ? out[x] : cap;
+        }
+    };
+
+    for (int y = 0; y < height;) {
+        if (block && y + block <= height) {
+            const Span &span = plan.spans[0];
+            for (int k = 0; k < span.len + block - 1; ++k) inputs[size_t(k)] = source_row(y, span.top + k);
+            T *rows_out[kMaxBlock];
+            for (int i = 0; i < block; ++i) rows_out[i] = scratch_row(size_t(i));
+            span_block<T, Op>(rows_out, inputs.data(), block, span.len, width);
+            for (int i = 0; i < block; ++i) {
+                mirror_columns(rows_out[i]);
+                span_row[0] = rows_out[i];
+                emit_row(reinterpret_cast<T *>(dst + stride * (y + i)));
+            }
+            y += block;
+            continue;
+        }
+        for (size_t s = 0; s < n_spans; ++s) {
+            const Span &span = plan.spans[s];
+            int count = 0;
+            // The rows still to add are [top, inner) and [inner_end, top + len).
+            int inner = span.top + span.len, inner_end = inner;
+            if (span.base >= 0) {
+                const Span &b = plan.spans[size_t(span.base)];
+                inputs[size_t(count++)] = span_row[size_t(span.base)];
+                inner = b.top;
+                inner_end = b.top + b.len;
+            }
+            for (int j = span.top; j < inner; ++j) inputs[size_t(count++)] = source_row(y, j);
+            for (int j = inner_end; j < span.top + span.len; ++j) inputs[size_t(count++)] = source_row(y, j);
+            if (direct[s]) {
+                span_row[s] = inputs[0];
+                continue;
+            }
+            T *row = scratch_row(s);
+            fold_rows<T, Op>(row, inputs.data(), count, width);
+            mirror_columns(row);
+            span_row[s] = row;
+        }
+        emit_row(reinterpret_cast<T *>(dst + stride * y));
         ++y;
     }
 }

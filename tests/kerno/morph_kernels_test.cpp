@@ -28,7 +28,7 @@ struct Size2 {
 };
 const Size2 kPlanes[] = {{1, 1}, {1, 6}, {6, 1}, {2, 3}, {3, 2}, {7, 7}, {15, 4},
                          {31, 9}, {32, 8}, {33, 17}, {63, 3}, {64, 5}, {65, 6}, {100, 23}};
-const int kSizes[] = {2, 3, 4, 5, 6, 7, 9, 15};
+const int kSizes[] = {2, 3, 4, 5, 6, 7, 9, 15, 31};
 
 std::vector<KernelLevel> faster_levels() {
     std::vector<KernelLevel> levels;
@@ -94,21 +94,33 @@ TEST(MorphKernels, ScalarLevelCanBeForced) {
 
 namespace {
 
-// The two-row path for rectangles must be taken exactly for full squares,
-// so that the checker above exercises it.
-TEST(MorphPlan, RecognisesRectangles) {
+// The two-row path must be taken exactly for elements whose columns all
+// hold the same span, long runs of columns must be read doubled, and the
+// nesting of spans must be found, so that the checker above exercises them.
+TEST(MorphPlan, SplitsTheWindowIntoSpansAndTerms) {
     struct Row {
         int shape, size;
-        bool rectangle;
-        size_t runs;
+        size_t spans, terms;
+        int first_step; // step of the first term
     };
-    for (const Row row : {Row{0, 5, true, 5}, Row{0, 15, true, 15}, Row{0, 4, false, 4}, Row{1, 5, false, 5},
-                          Row{2, 7, false, 7}, Row{2, 3, false, 1}}) {
+    for (const Row row : {Row{0, 5, 1, 1, 1}, Row{0, 15, 1, 1, 4}, Row{0, 31, 1, 1, 8}, Row{0, 4, 2, 2, 1},
+                          Row{1, 5, 3, 5, 1}, Row{2, 5, 2, 3, 1}, Row{2, 3, 1, 1, 1}}) {
         std::vector<uint8_t> element(*kerno::element_bytes(row.size), 0);
         kerno::SElemFuncs[row.shape](element.data(), row.size);
         const kerno::MorphPlan plan = kerno::make_morph_plan(element.data(), row.size);
-        EXPECT_EQ(plan.rectangle, row.rectangle) << row.shape << " " << row.size;
-        EXPECT_EQ(plan.runs.size(), row.runs) << row.shape << " " << row.size;
+        EXPECT_EQ(plan.spans.size(), row.spans) << row.shape << " " << row.size;
+        EXPECT_EQ(plan.terms.size(), row.terms) << row.shape << " " << row.size;
+        ASSERT_FALSE(plan.terms.empty());
+        EXPECT_EQ(plan.terms[0].step, row.first_step) << row.shape << " " << row.size;
+    }
+    // A diamond's spans grow outwards, each from the one before.
+    std::vector<uint8_t> element(*kerno::element_bytes(7), 0);
+    kerno::DiamondSElem(element.data(), 7);
+    const kerno::MorphPlan plan = kerno::make_morph_plan(element.data(), 7);
+    ASSERT_EQ(plan.spans.size(), 4u);
+    for (int s = 0; s < 4; ++s) {
+        EXPECT_EQ(plan.spans[size_t(s)].len, 2 * s + 1);
+        EXPECT_EQ(plan.spans[size_t(s)].base, s - 1);
     }
 }
 
