@@ -3,7 +3,7 @@
 set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config git
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libopencv-dev
   libfftw3-dev libzimg-dev libffms2-5 ffmpeg
   python3 python3-dev pybind11-dev python3-numpy python3-pytest python3-distributed
   console-setup-linux

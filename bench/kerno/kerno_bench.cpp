@@ -1,5 +1,8 @@
 // Dilate and Erode of a 1080p plane, one thread, against OpenCV with the
-// same element and reflect-101 borders.
+// same element and reflect-101 borders, for every shape, the sizes below and
+// both sample sizes.  Needs libopencv-dev (scripts/install-deps.sh installs
+// it).  On a busy machine run with --benchmark_repetitions=5
+// --benchmark_enable_random_interleaving=true: the ratios then compare medians.
 #include "../kerno/ratio_report.hpp"
 #include "morph_kernels.hpp"
 #include "structuring_element.hpp"
@@ -75,7 +78,7 @@ void register_all() {
     for (int depth : {CV_8U, CV_16U})
         for (auto op : {kerno::MorphOp::Max, kerno::MorphOp::Min})
             for (int shape = 0; shape < 3; ++shape)
-                for (int size : {5, 15}) {
+                for (int size : {3, 4, 5, 7, 9, 15, 31}) {
                     const std::string name = std::string(op == kerno::MorphOp::Max ? "Dilate" : "Erode") + "/" +
                                              (depth == CV_8U ? "u8" : "u16") + "/" + kShapeNames[shape] + "_" +
                                              std::to_string(size);

@@ -39,17 +39,32 @@ inline std::vector<std::pair<std::string, std::string>> &pairs() {
 
 inline void add_ratio(const std::string &ours, const std::string &peer) { pairs().emplace_back(ours, peer); }
 
+// Our own scalar reference is no peer: its ratios are printed apart.
+inline std::vector<std::pair<std::string, std::string>> &references() {
+    static std::vector<std::pair<std::string, std::string>> p;
+    return p;
+}
+
+inline void add_reference(const std::string &ours, const std::string &reference) {
+    references().emplace_back(ours, reference);
+}
+
 inline int run_main(int argc, char **argv) {
     benchmark::Initialize(&argc, argv);
     CollectingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    std::printf("\n%-52s %12s %12s %8s\n", "ours vs peer (megapixels per second)", "ours", "peer", "ratio");
-    for (const auto &[ours, peer] : pairs()) {
-        auto a = reporter.rates.find(ours), b = reporter.rates.find(peer);
-        if (a == reporter.rates.end() || b == reporter.rates.end()) continue;
-        std::printf("%-52s %12.1f %12.1f %8.2f\n", ours.c_str(), a->second / 1e6, b->second / 1e6,
-                    a->second / b->second);
-    }
+    auto table = [&](const char *title, const char *other, const std::vector<std::pair<std::string, std::string>> &rows) {
+        if (rows.empty()) return;
+        std::printf("\n%-52s %12s %12s %8s\n", title, "ours", other, "ratio");
+        for (const auto &[ours, them] : rows) {
+            auto a = reporter.rates.find(ours), b = reporter.rates.find(them);
+            if (a == reporter.rates.end() || b == reporter.rates.end()) continue;
+            std::printf("%-52s %12.1f %12.1f %8.2f\n", ours.c_str(), a->second / 1e6, b->second / 1e6,
+                        a->second / b->second);
+        }
+    };
+    table("ours vs peer (megapixels per second)", "peer", pairs());
+    table("ours vs our scalar reference (not a peer)", "reference", references());
     benchmark::Shutdown();
     return 0;
 }

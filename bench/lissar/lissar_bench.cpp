@@ -1,5 +1,7 @@
 // Threshold blur of a 1080p 8-bit plane, one thread, next to OpenCV's
-// bilateral filter with a 5- and 11-pixel window.
+// bilateral filter with a 5- and 11-pixel window, the peer.  Our scalar
+// reference is timed too but reported apart, not as a peer.  Needs
+// libopencv-dev (scripts/install-deps.sh installs it).
 #include "../kerno/ratio_report.hpp"
 #include "blur_kernels.hpp"
 
@@ -55,7 +57,7 @@ int main(int argc, char **argv) {
         const std::string peer = "opencv/bilateral_d" + std::to_string(2 * radius + 1);
         benchmark::RegisterBenchmark(peer.c_str(), opencv, 2 * radius + 1)->Unit(benchmark::kMillisecond);
         bench_ratio::add_ratio(name, peer);
-        bench_ratio::add_ratio(name, name + "_reference");
+        bench_ratio::add_reference(name, name + "_reference");
     }
     return bench_ratio::run_main(argc, argv);
 }
