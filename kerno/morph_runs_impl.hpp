@@ -148,15 +148,15 @@ template <typename T, MorphOp Op> void span_block(T *const *out, const T *const 
     }
 }
 
-} // namespace
-
-namespace {
-
 int log2_of(int step) {
     int k = 0;
     while ((1 << k) < step) ++k;
     return k;
 }
+
+// Above this much scratch the plain scan is used instead (absurdly large
+// elements on wide planes).
+constexpr size_t kMaxScratchBytes = size_t(64) << 20;
 
 } // namespace
 
@@ -190,6 +190,10 @@ void morph_runs(const uint8_t *src, uint8_t *dst, int width, int height, ptrdiff
         rows += size_t(levels[s]);
     }
     const size_t pitch = size_t(width) + 2 * size_t(r);
+    if (rows * pitch * sizeof(T) > kMaxScratchBytes) {
+        morph_reference<T, Op>(src, dst, width, height, stride, plan, max_value);
+        return;
+    }
     std::vector<T> scratch(rows * pitch);
     auto scratch_row = [&](size_t k) { return scratch.data() + k * pitch + size_t(r); };
     std::vector<const T *> span_row(n_spans);
