@@ -9,8 +9,6 @@ import sys
 import tempfile
 
 import framehost as vs
-from . import demo, recipes
-from .png import write_rgb_frame
 from .terminal import Progress, describe
 
 
@@ -32,6 +30,7 @@ def add_parser(sub):
 
 def _in_y4m_format(core, clip):
     """The clip as recipes.denoise and Y4M both take it (RGB becomes YUV 4:4:4)."""
+    from . import demo
     if clip.format.color_family in (vs.YUV, vs.GRAY) and clip.format.sample_type == vs.INTEGER:
         return clip
     if clip.format.color_family == vs.RGB:
@@ -60,6 +59,9 @@ def _write(clip, output, encode, progress):
 
 
 def run(a):
+    # Loaded by this command only: the others (`run` above all) start without numpy.
+    from . import demo, recipes
+    from .png import write_rgb_frame
     core = vs.core
     if a.frames is not None and a.frames < 1:
         raise vs.Error("--frames must be 1 or more")

@@ -156,7 +156,10 @@ void write_clip(const NodePtr &node, py::handle file, bool as_y4m, int start, in
         try {
             frame = frames.next();
         } catch (const Error &e) {
-            throw Error("frame " + std::to_string(n) + ": " + e.what());
+            // Frames arrive in order, so the one that failed is n; an error
+            // that already names frame n (of the filter that failed) says so.
+            const std::string at = "frame " + std::to_string(n), text = e.what();
+            throw Error(text.rfind(at + " of ", 0) == 0 ? text : at + ": " + text);
         }
         if (as_y4m) {
             // The stream header states what the first frame's properties say.
