@@ -6,11 +6,13 @@
 #include "frame_stream.hpp"
 #include "y4m_clip_writer.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
 #include <vector>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -37,7 +39,12 @@ int descriptor_of(py::handle file) {
 
 class Output {
 public:
-    explicit Output(py::handle file) : file_(py::reinterpret_borrow<py::object>(file)), fd_(descriptor_of(file)) {}
+    Output(py::handle file, size_t frame_bytes)
+        : file_(py::reinterpret_borrow<py::object>(file)), fd_(descriptor_of(file)) {
+        // A pipe that holds a whole frame lets the reader take it in one
+        // wake-up instead of one per 64 KiB; the system may grant less.
+        if (fd_ >= 0 && frame_bytes > 0) ::fcntl(fd_, F_SETPIPE_SZ, int(std::min<size_t>(frame_bytes, 1 << 20)));
+    }
 
     std::vector<uint8_t> buffer;
 
@@ -140,8 +147,9 @@ void write_clip(const NodePtr &node, py::handle file, bool as_y4m, int start, in
                     " is not inside the clip (0 ... " + std::to_string(vi.numFrames) + ")");
     y4m::StreamInfo stream;
     if (as_y4m) stream = stream_info(vi, nullptr);
-    Output out(file);
-    out.buffer.reserve(size_t(raw_frame_bytes(vi)) + (as_y4m ? kHeaderRoom : 0));
+    const size_t frame_bytes = size_t(raw_frame_bytes(vi)) + (as_y4m ? kHeaderRoom : 0);
+    Output out(file, frame_bytes);
+    out.buffer.reserve(frame_bytes);
     auto sink = [&](const void *p, size_t n) {
         const auto *bytes = static_cast<const uint8_t *>(p);
         out.buffer.insert(out.buffer.end(), bytes, bytes + n);
