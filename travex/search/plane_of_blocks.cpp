@@ -285,9 +285,11 @@ void PlaneOfBlocks::MeasureAhead(const Point *points, int count) {
                 *slots[j] = Measured{blockStamp, int32_t(keys[j].x), int32_t(keys[j].y), value(j)};
         };
 
+        double motion[kAheadBatch];   // NaN where the checks stop before any distortion
         int m = 0;
         for (int i = 0; i < n; ++i) {
-            if (!IsInside(p[i].x, p[i].y) || MotionCost(p[i].x, p[i].y) >= bestCost) continue;
+            motion[i] = IsInside(p[i].x, p[i].y) ? MotionCost(p[i].x, p[i].y) : std::nan("");
+            if (!(motion[i] < bestCost)) continue;
             if (claim(measuredLuma.get(), p[i], m)) refs[m++] = ReferenceLuma(p[i].x, p[i].y);
         }
         if (m > 0) {
@@ -298,9 +300,9 @@ void PlaneOfBlocks::MeasureAhead(const Point *points, int count) {
 
         m = 0;
         for (int i = 0; i < n; ++i) {
-            if (!IsInside(p[i].x, p[i].y)) continue;
+            if (!(motion[i] < bestCost)) continue;
             const Measured &luma = Slot(measuredLuma.get(), p[i].x, p[i].y);
-            if (!Holds(luma, p[i].x, p[i].y) || MotionCost(p[i].x, p[i].y) + luma.value >= bestCost) continue;
+            if (!Holds(luma, p[i].x, p[i].y) || motion[i] + luma.value >= bestCost) continue;
             if (claim(measuredChroma.get(), p[i], m)) {
                 ChromaReferences(p[i].x, p[i].y, refs[m], refsV[m]);
                 ++m;

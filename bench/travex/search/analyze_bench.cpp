@@ -3,9 +3,15 @@
 // ffmpeg's block motion estimator (mestimate, method epzs, the same block
 // size) run in the same process on the same clip.  The super clip is built
 // beforehand, so the figures are Analyze's own (with its 255 scaling).
-// Each figure is the best of two runs.  Prints a table; never fails a build.
+// Each figure is the best of three runs, ours and the peer's taken in
+// turn so that a change of the machine's load hits both.  Prints a table
+// with each figure's ratio to the peer of the same thread count; never
+// fails a build.  --analyze-only skips the peer and the run on all
+// workers (for profiling).  On one thread the CPU time is printed as
+// well (frames per CPU second, ffmpeg's taken from its process): on a
+// loaded machine it is the steadier measure.
 //
-//   travex_analyze_bench [frames]
+//   travex_analyze_bench [frames] [--analyze-only]
 #include "../moving_scene.hpp"
 #include "../pull_frames.hpp"
 
@@ -21,7 +27,35 @@
 #include <thread>
 #include <vector>
 
+#include <sys/resource.h>
+
 namespace {
+
+// Frames per second of wall time and of CPU time.
+struct Speed {
+    double wall = 0, cpu = 0;
+    void Keep(const Speed &o) {
+        wall = std::max(wall, o.wall);
+        cpu = std::max(cpu, o.cpu);
+    }
+};
+
+double CpuSeconds(int who) {
+    rusage u{};
+    getrusage(who, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + 1e-6 * double(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
+}
+
+// Runs f, which handles `frames` frames, and measures it; CPU time is
+// this process's or, with RUSAGE_CHILDREN, that of the processes it waited for.
+template <typename F>
+Speed Measure(int frames, int who, F &&f) {
+    const double cpu0 = CpuSeconds(who);
+    const auto start = std::chrono::steady_clock::now();
+    if (!f()) return {};
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return {frames / wall, frames / std::max(1e-9, CpuSeconds(who) - cpu0)};
+}
 
 constexpr int kWidth = 1920, kHeight = 1080;
 
@@ -44,26 +78,32 @@ fh::Clip SourceClip(const fh::Core &core, int frames) {
     return core.clip_from_frames(list);
 }
 
-double AnalyzeFps(int frames, int threads, int blksize) {
-    fh::Core core(threads);
-    const fh::Clip super = core.clip("trvf", "Super", fh::Map().set("clip", SourceClip(core, frames)).set("pel", 2));
-    std::vector<fh::Frame> superFrames;
-    for (int n = 0; n < frames; n++) superFrames.push_back(super.frame(n));
-    const fh::Clip stored = core.clip_from_frames(superFrames);
-    // Best of two runs on fresh instances: the machine is shared and noisy.
-    double best = 0;
-    for (int run = 0; run < 2; run++) {
-        const fh::Clip vectors = core.clip("trvf", "Analyze", fh::Map().set("super", stored).set("blksize", blksize));
-        best = std::max(best, Pull(vectors, threads));
+// Analyze of the stored super clip, on a fresh instance per run.
+class AnalyzeRun {
+public:
+    AnalyzeRun(int frames, int threads) : core_(threads), threads_(threads) {
+        const fh::Clip super =
+            core_.clip("trvf", "Super", fh::Map().set("clip", SourceClip(core_, frames)).set("pel", 2));
+        std::vector<fh::Frame> superFrames;
+        for (int n = 0; n < frames; n++) superFrames.push_back(super.frame(n));
+        stored_ = core_.clip_from_frames(superFrames);
     }
-    return best;
-}
+    Speed Run(int blksize) {
+        const fh::Clip vectors = core_.clip("trvf", "Analyze", fh::Map().set("super", stored_).set("blksize", blksize));
+        return Measure(vectors.num_frames(), RUSAGE_SELF, [&] { return Pull(vectors, threads_) > 0; });
+    }
+
+private:
+    fh::Core core_;
+    int threads_;
+    fh::Clip stored_;
+};
 
 // ffmpeg reads the same pictures as 8-bit samples (its estimator's format).
-double FfmpegFps(int frames, int blksize, bool oneThread) {
-    const std::string in = "/tmp/travex_analyze_bench.yuv";
-    {
-        FILE *f = std::fopen(in.c_str(), "wb");
+class FfmpegRun {
+public:
+    explicit FfmpegRun(int frames) : frames_(frames) {
+        FILE *f = std::fopen(in_.c_str(), "wb");
         std::vector<uint8_t> buf;
         for (int n = 0; n < frames; n++)
             for (int p = 0; p < 3; p++) {
@@ -76,43 +116,56 @@ double FfmpegFps(int frames, int blksize, bool oneThread) {
             }
         std::fclose(f);
     }
-    const std::string threads = oneThread ? " -threads 1 -filter_threads 1" : "";
-    const std::string cmd = "ffmpeg -v error -y" + threads + " -f rawvideo -pix_fmt yuv420p -s " +
-                            std::to_string(kWidth) + "x" + std::to_string(kHeight) + " -i " + in +
-                            " -vf mestimate=method=epzs:mb_size=" + std::to_string(blksize) + threads + " -f null -";
-    double best = 0;
-    for (int run = 0; run < 2; run++) {
-        const auto start = std::chrono::steady_clock::now();
-        const int rc = std::system(cmd.c_str());
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        if (rc == 0) best = std::max(best, frames / seconds);
+    ~FfmpegRun() { std::remove(in_.c_str()); }
+    Speed Run(int blksize, bool oneThread) const {
+        const std::string threads = oneThread ? " -threads 1 -filter_threads 1" : "";
+        const std::string cmd = "ffmpeg -v error -y" + threads + " -f rawvideo -pix_fmt yuv420p -s " +
+                                std::to_string(kWidth) + "x" + std::to_string(kHeight) + " -i " + in_ +
+                                " -vf mestimate=method=epzs:mb_size=" + std::to_string(blksize) + threads +
+                                " -f null -";
+        return Measure(frames_, RUSAGE_CHILDREN, [&] { return std::system(cmd.c_str()) == 0; });
     }
-    std::remove(in.c_str());
-    return best;
-}
+
+private:
+    int frames_;
+    std::string in_ = "/tmp/travex_analyze_bench.yuv";
+};
 
 } // namespace
 
 int main(int argc, char **argv) {
     setenv("FRAMEHOST_PLUGIN_PATH", FH_PLUGIN_DIR, 0);
     const int frames = argc > 1 ? std::atoi(argv[1]) : 12;
+    const bool analyzeOnly = argc > 2 && std::string(argv[2]) == "--analyze-only";
     const int all = int(std::thread::hardware_concurrency());
     std::printf("%d frames of %dx%d 4:2:0; Analyze on float with pel 2, ffmpeg mestimate on 8-bit\n", frames, kWidth,
                 kHeight);
-    std::printf("%-44s %10s %10s\n", "estimator", "frames/s", "ratio");
+    std::printf("%-52s %10s %10s %12s %10s\n", "estimator", "frames/s", "ratio", "per CPU s", "ratio");
+    const auto row = [](const std::string &name, const Speed &s, const Speed &peer, bool cpu) {
+        std::printf("%-52s %10.2f %10.2f", name.c_str(), s.wall, peer.wall > 0 ? s.wall / peer.wall : 0.0);
+        if (cpu) std::printf(" %12.2f %10.2f", s.cpu, peer.cpu > 0 ? s.cpu / peer.cpu : 0.0);
+        std::printf("\n");
+    };
+    const FfmpegRun ffmpeg(analyzeOnly ? 0 : frames);
+    AnalyzeRun one(frames, 1);
     for (int blksize : {8, 16}) {
-        const double peer1 = FfmpegFps(frames, blksize, true);
-        const double peerAll = FfmpegFps(frames, blksize, false);
-        const double one = AnalyzeFps(frames, 1, blksize);
-        const double many = AnalyzeFps(frames, all, blksize);
-        const auto row = [](const std::string &name, double fps, double peer) {
-            std::printf("%-44s %10.2f %10.2f\n", name.c_str(), fps, peer > 0 ? fps / peer : 0.0);
-        };
         const std::string b = " blksize " + std::to_string(blksize);
-        row("ffmpeg mestimate epzs" + b + ", 1 thread", peer1, peer1);
-        row("ffmpeg mestimate epzs" + b + ", all threads", peerAll, peer1);
-        row("trvf Analyze" + b + ", 1 worker (vs 1 thread)", one, peer1);
-        row("trvf Analyze" + b + ", " + std::to_string(all) + " workers (vs all)", many, peerAll);
+        Speed peer1, ours1;
+        for (int run = 0; run < 3; run++) {
+            if (!analyzeOnly) peer1.Keep(ffmpeg.Run(blksize, true));
+            ours1.Keep(one.Run(blksize));
+        }
+        row("ffmpeg mestimate epzs" + b + ", 1 thread", peer1, peer1, true);
+        row("trvf Analyze" + b + ", 1 worker (vs 1 thread)", ours1, peer1, true);
+        if (analyzeOnly) continue;
+        AnalyzeRun many(frames, all);
+        Speed peerAll, oursAll;
+        for (int run = 0; run < 3; run++) {
+            peerAll.Keep(ffmpeg.Run(blksize, false));
+            oursAll.Keep(many.Run(blksize));
+        }
+        row("ffmpeg mestimate epzs" + b + ", all threads", peerAll, peer1, false);
+        row("trvf Analyze" + b + ", " + std::to_string(all) + " workers (vs all threads)", oursAll, peerAll, false);
     }
     return 0;
 }
