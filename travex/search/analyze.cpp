@@ -83,12 +83,8 @@ const VSFrameRef *VS_CC mvanalyzeGetFrame(int n, int activationReason, void **in
         FrameHandle ref(vsapi->getFrameFilter(int(r), d->super, frameCtx), vsapi);
         const bool referenceTop = IsTopField(d->fieldOrder, int(r), ref.get(), vsapi);
         const int fieldShift = SearchFieldShift(d->fieldOrder, d->geometry.pel, d->delta, currentTop, referenceTop);
-        const std::vector<SearchFrame> srcLevels =
-            SearchLevels(d->geometry, d->superPlaneMode, d->header.levelCount, src.get(), vsapi);
-        const std::vector<SearchFrame> refLevels =
-            SearchLevels(d->geometry, d->superPlaneMode, d->header.levelCount, ref.get(), vsapi);
-
-        gop.SearchMVs(srcLevels.data(), refLevels.data(), d->settings, fieldShift, workspace->dct.get(), area);
+        gop.SearchMVs(workspace->source.Bind(src.get(), vsapi), workspace->reference.Bind(ref.get(), vsapi),
+                      d->settings, fieldShift, workspace->dct.get(), area);
         return dst.release();
     });
 }
@@ -207,7 +203,7 @@ std::unique_ptr<AnalyzeData> CreateVector(const VSMap *in, std::optional<Clip> &
 
     d->areaWords = CheckedVectorAreaWords(h, a.divide);
 
-    d->workspaces = MakeSearchWorkspaces(h, a.divide, a.dct, *d->kernels);
+    d->workspaces = MakeSearchWorkspaces(h, a.divide, a.dct, g, d->superPlaneMode, *d->kernels);
     d->vi = VectorClipInfo(super->vi, core, vsapi);
     d->super = vsapi->cloneNodeRef(super->node());
     return d;

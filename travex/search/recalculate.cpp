@@ -99,14 +99,13 @@ const VSFrameRef *VS_CC mvrecalculateGetFrame(int n, int activationReason, void 
         LevelSearchParams params = d->params;
         params.fieldShift =
             SearchFieldShift(d->fieldOrder, g.pel, input.description(0).deltaFrame, currentTop, referenceTop);
-        const std::vector<SearchFrame> srcLevels = SearchLevels(g, d->superPlaneMode, 1, src.get(), vsapi);
-        const std::vector<SearchFrame> refLevels = SearchLevels(g, d->superPlaneMode, 1, ref.get(), vsapi);
 
         // The starts take x and y only; the rest is what a new group holds.
         std::vector<VectorStructure> &starts = gop.level(0).vectors();
         std::fill(starts.begin(), starts.end(), VectorStructure{0, 0, 0.0});
         PredictFromOldVectors(old.vectors->level(0), d->grid, d->smooth, starts);
-        gop.RefineMVs(srcLevels[0], refLevels[0], params, d->thsad, workspace->dct.get(), area);
+        gop.RefineMVs(*workspace->source.Bind(src.get(), vsapi), *workspace->reference.Bind(ref.get(), vsapi), params,
+                      d->thsad, workspace->dct.get(), area);
         return dst.release();
     });
 }
@@ -201,7 +200,7 @@ std::unique_ptr<RecalculateData> RecalcVector(const VSMap *in, VSCore *core, con
     d->grid = NewBlockGrid{h.blockCountX, h.blockCountY, a.blksize,    a.blksizev,
                            a.overlap,     a.overlapv,    Log2Of(g.pel)};
     d->input->CheckClip(super.vi);
-    d->workspaces = MakeSearchWorkspaces(h, a.divide, a.dct, *d->kernels);
+    d->workspaces = MakeSearchWorkspaces(h, a.divide, a.dct, g, d->superPlaneMode, *d->kernels);
     d->vi = VectorClipInfo(*vsapi->getVideoInfo(vectors.get()), core, vsapi);
     d->super = NodeHandle(super.release(), vsapi);
     return d;

@@ -33,9 +33,10 @@ int SearchFieldShift(const SearchFieldOrder &order, int pel, int delta, bool cur
     return currentTop ? pel / 2 : -(pel / 2);
 }
 
-std::vector<SearchFrame> SearchLevels(const SuperClipGeometry &g, int planeMode, int levels,
-                                      const VSFrameRef *frame, const VSAPI *vsapi) {
-    MVGroupOfFrames group(g);
+SearchPyramid::SearchPyramid(const SuperClipGeometry &g, int mode, int levelCount)
+    : group(g), planeMode(mode), levels(static_cast<size_t>(levelCount)) {}
+
+const SearchFrame *SearchPyramid::Bind(const VSFrameRef *frame, const VSAPI *vsapi) {
     const uint8_t *ptr[3] = {};
     ptrdiff_t pitch[3] = {};
     const int planes = planeMode == kAllPlanes ? 3 : 1;
@@ -45,13 +46,12 @@ std::vector<SearchFrame> SearchLevels(const SuperClipGeometry &g, int planeMode,
     }
     group.Update(planeMode, ptr[0], pitch[0], ptr[1], pitch[1], ptr[2], pitch[2]);
 
-    std::vector<SearchFrame> out(static_cast<size_t>(levels));
-    for (int L = 0; L < levels; ++L)
+    for (size_t L = 0; L < levels.size(); ++L)
         for (int p = 0; p < 3; ++p) {
             if (!(planeMode & (1 << p))) continue;
-            const MVPlane *plane = group.GetFrame(L).GetPlane(p);
+            const MVPlane *plane = group.GetFrame(int(L)).GetPlane(p);
             if (!plane) continue;
-            SearchPlane &s = out[size_t(L)].planes[p];
+            SearchPlane &s = levels[L].planes[p];
             for (int k = 0; k < plane->subPlaneCount(); ++k) s.subPlanes[k] = plane->subPlanes[size_t(k)];
             s.pitch = plane->pitch;
             s.width = plane->width;
@@ -61,5 +61,5 @@ std::vector<SearchFrame> SearchLevels(const SuperClipGeometry &g, int planeMode,
             s.pel = plane->pel;
             s.log2Pel = Log2Of(plane->pel);
         }
-    return out;
+    return levels.data();
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "search/search_plane.hpp"
+#include "super/mv_group_of_frames.h"
 #include "super/super_clip_reader.h"
 
 #include "vsapi3.h"
@@ -30,7 +31,16 @@ bool IsTopField(const SearchFieldOrder &order, int n, const VSFrameRef *frame, c
 // with fields, pel > 1 and an odd delta, when the parities differ.
 int SearchFieldShift(const SearchFieldOrder &order, int pel, int delta, bool currentTop, bool referenceTop);
 
-// Levels 0 .. levels - 1 of one super frame, the planes of planeMode only.
-// The views point into the frame, which must outlive them.
-std::vector<SearchFrame> SearchLevels(const SuperClipGeometry &g, int planeMode, int levels,
-                                      const VSFrameRef *frame, const VSAPI *vsapi);
+// Levels 0 .. levels - 1 of a super frame as search views, the planes of
+// planeMode only; made once, bound anew to each frame.
+class SearchPyramid {
+public:
+    SearchPyramid(const SuperClipGeometry &g, int planeMode, int levels);
+    // The views point into `frame`, which must outlive their use.
+    const SearchFrame *Bind(const VSFrameRef *frame, const VSAPI *vsapi);
+
+private:
+    MVGroupOfFrames group;
+    int planeMode;
+    std::vector<SearchFrame> levels;
+};
