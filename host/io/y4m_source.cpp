@@ -2,21 +2,23 @@
 // is scanned once at creation (every frame header found and every frame's
 // size checked against the file's); frames are then read with preadv
 // straight into the planes.  A pipe, a FIFO or standard input ("-") is
-// read in order, once, into a temporary file that then serves any frame.
+// read in order, once, into a temporary file that then serves any frame;
+// given its length, it is read as frames are asked for instead
+// (y4m_pipe_source.hpp).
 #include "y4m_source.hpp"
 
+#include "y4m_frames.hpp"
 #include "y4m_header.hpp"
+#include "y4m_pipe_source.hpp"
 
 #include "framehost/quoted.hpp"
 
 #include <algorithm>
-#include <bit>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <numeric>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -29,25 +31,15 @@
 namespace fh::io {
 namespace {
 
-struct Refusal : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
-
 std::string systemError() { return std::strerror(errno); }
-
-// What messages call the input.
-std::string shownName(const std::string &path) { return path == "-" ? "standard input" : fh::quoted(path); }
 
 class File {
 public:
     explicit File(const std::string &path) {
         const std::string name = shownName(path);
-        // A FIFO's open waits for its writer, as any reader of one does.
-        fd_ = path == "-" ? ::fcntl(0, F_DUPFD_CLOEXEC, 0) : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd_ < 0) throw Refusal("Y4MSource: cannot open " + name + ": " + systemError());
         struct stat st{};
-        if (::fstat(fd_, &st) != 0) fail("cannot stat " + name + ": " + systemError());
-        if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) {
+        fd_ = openInput(path, st);
+        if (isPipe(st)) {
             spool(name);
         } else if (S_ISREG(st.st_mode)) {
             // Standard input redirected from a file starts where the shell left it.
@@ -188,16 +180,6 @@ std::string scan(Source &s, const std::string &path) {
     return std::string();
 }
 
-// Samples of fewer than 16 bits may carry stray high bits in a damaged
-// file; they are clamped so that no consumer sees values past the range.
-void clampRows(uint8_t *base, ptrdiff_t stride, int w, int h, int bits) {
-    uint16_t maxValue = uint16_t((1u << bits) - 1);
-    for (int y = 0; y < h; ++y) {
-        uint16_t *row = reinterpret_cast<uint16_t *>(base + stride * y);
-        for (int x = 0; x < w; ++x) row[x] = std::min(row[x], maxValue);
-    }
-}
-
 void readFrame(const Source &s, int n, VSFrame *dst, const VSAPI *vsapi) {
     std::vector<iovec> iov;
     for (int p = 0; p < y4m::numPlanes(s.info); ++p) {
@@ -227,38 +209,7 @@ void readFrame(const Source &s, int n, VSFrame *dst, const VSAPI *vsapi) {
             iov[first].iov_len -= left;
         }
     }
-    if (y4m::bytesPerSample(s.info) == 2) {
-        for (int p = 0; p < y4m::numPlanes(s.info); ++p) {
-            uint8_t *base = vsapi->getWritePtr(dst, p);
-            ptrdiff_t stride = vsapi->getStride(dst, p);
-            int w = y4m::planeWidth(s.info, p), h = y4m::planeHeight(s.info, p);
-            if constexpr (std::endian::native == std::endian::big) {
-                for (int y = 0; y < h; ++y) {
-                    uint16_t *row = reinterpret_cast<uint16_t *>(base + stride * y);
-                    for (int x = 0; x < w; ++x) row[x] = uint16_t((row[x] >> 8) | (row[x] << 8));
-                }
-            }
-            if (s.info.bits < 16) clampRows(base, stride, w, h, s.info.bits);
-        }
-    }
-}
-
-void setProps(const Source &s, VSMap *props, const VSAPI *vsapi) {
-    const y4m::StreamInfo &i = s.info;
-    if (i.fpsNum > 0) {
-        vsapi->mapSetInt(props, "_DurationNum", s.vi.fpsDen, maReplace);
-        vsapi->mapSetInt(props, "_DurationDen", s.vi.fpsNum, maReplace);
-    }
-    if (i.sarNum > 0 && i.sarDen > 0) {
-        vsapi->mapSetInt(props, "_SARNum", i.sarNum, maReplace);
-        vsapi->mapSetInt(props, "_SARDen", i.sarDen, maReplace);
-    }
-    if (i.interlace == 'p') vsapi->mapSetInt(props, "_FieldBased", 0, maReplace);
-    if (i.interlace == 'b') vsapi->mapSetInt(props, "_FieldBased", 1, maReplace);
-    if (i.interlace == 't') vsapi->mapSetInt(props, "_FieldBased", 2, maReplace);
-    if (i.family == y4m::Family::YUV && i.ssw == 1 && i.ssh == 1 && i.chromaLocation >= 0)
-        vsapi->mapSetInt(props, "_ChromaLocation", i.chromaLocation, maReplace);
-    if (i.colorRange >= 0) vsapi->mapSetInt(props, "_ColorRange", i.colorRange, maReplace);
+    finishSamples(s.info, dst, vsapi);
 }
 
 const VSFrame *VS_CC y4mGetFrame(int n, int reason, void *instanceData, void **, VSFrameContext *ctx, VSCore *core,
@@ -272,7 +223,7 @@ const VSFrame *VS_CC y4mGetFrame(int n, int reason, void *instanceData, void **,
         dst = vsapi->newVideoFrame(&s->vi.format, s->vi.width, s->vi.height, nullptr, core);
         if (!dst) throw Refusal("Y4MSource: cannot allocate a frame");
         readFrame(*s, n, dst, vsapi);
-        setProps(*s, vsapi->getFramePropertiesRW(dst), vsapi);
+        setFrameProps(s->info, s->vi, vsapi->getFramePropertiesRW(dst), vsapi);
         return dst;
     } catch (const std::exception &e) {
         if (dst) vsapi->freeFrame(dst);
@@ -296,23 +247,22 @@ void VS_CC y4mSourceCreate(const VSMap *in, VSMap *out, void *, VSCore *core, co
         // The system takes the path up to its first NUL, which would open another file.
         if (path.find('\0') != std::string::npos)
             throw Refusal("Y4MSource: the path " + fh::quoted(path) + " holds a NUL byte");
+        int64_t length = vsapi->mapGetInt(in, "length", 0, &err);
+        if (!err) {
+            struct stat st{};
+            int fd = openInput(path, st);
+            if (!isPipe(st)) {
+                ::close(fd);
+                throw Refusal("Y4MSource: length is for a pipe, read in order; " + shownName(path) +
+                              " is a file, whose frames are counted");
+            }
+            createPipeSource(fd, path, length, out, core, vsapi);
+            return;
+        }
         auto s = std::make_unique<Source>(path);
         const std::string cut = scan(*s, path);
         if (!cut.empty()) vsapi->logMessage(mtWarning, cut.c_str(), core);
-        const y4m::StreamInfo &i = s->info;
-        int family = i.family == y4m::Family::Gray ? cfGray : cfYUV;
-        if (!vsapi->queryVideoFormat(&s->vi.format, family, stInteger, i.bits, i.ssw, i.ssh, core))
-            throw Refusal("Y4MSource: the host does not support the file's sample format");
-        s->vi.width = i.width;
-        s->vi.height = i.height;
-        s->vi.fpsNum = i.fpsNum;
-        s->vi.fpsDen = i.fpsDen;
-        if (s->vi.fpsNum > 0) {
-            int64_t g = std::gcd(s->vi.fpsNum, s->vi.fpsDen);
-            s->vi.fpsNum /= g;
-            s->vi.fpsDen /= g;
-        }
-        s->vi.numFrames = int(s->offsets.size());
+        s->vi = videoInfoFor(s->info, int(s->offsets.size()), core, vsapi);
         VSVideoInfo vi = s->vi;
         vsapi->createVideoFilter(out, "Y4MSource", &vi, y4mGetFrame, y4mFree, fmParallel, nullptr, 0, s.release(),
                                  core);

@@ -3,6 +3,7 @@
 // refused with a clear message, never read past their end.
 #include "framehost/host.hpp"
 #include "y4m_clip_writer.hpp"
+#include "y4m_pipe_source.hpp"
 
 #include <gtest/gtest.h>
 
@@ -367,6 +368,76 @@ TEST_F(Y4mSource, APipeOfOtherDataIsRefusedWithoutReadingItAll) {
     EXPECT_FALSE(waited) << "Y4MSource read the pipe to its end";
     EXPECT_EQ(answer.get(), "Y4MSource: '" + path + "' is not a YUV4MPEG2 stream (it must start with \"YUV4MPEG2 \")");
     ::close(fds[0]);
+}
+
+// A pipe given its length is read as frames are asked for: the frames in
+// order, a step back within the kept window, and clear errors for a step
+// back past it and for a stream shorter than its length.
+class Y4mPipe : public Y4mSource {
+protected:
+    int fds[2] = {-1, -1};
+    std::future<void> writer;
+    fh::Clip openPipe(const std::string &bytes, int length) {
+        EXPECT_EQ(::pipe(fds), 0);
+        writer = std::async(std::launch::async, [this, bytes] {
+            for (size_t at = 0; at < bytes.size(); at += 1000)
+                if (::write(fds[1], bytes.data() + at, std::min<size_t>(1000, bytes.size() - at)) < 0) break;
+            ::close(fds[1]);
+        });
+        fh::Clip clip = core.clip("io", "Y4MSource", fh::Map().set("path", path()).set("length", length));
+        ::close(fds[0]);  // the source has its own
+        return clip;
+    }
+    std::string path() const { return "/proc/self/fd/" + std::to_string(fds[0]); }
+    void TearDown() override {
+        if (writer.valid()) writer.wait();
+    }
+};
+
+TEST_F(Y4mPipe, FramesInOrderAndAStepBackWithinTheWindow) {
+    StreamInfo s = layout(Family::YUV, 12, 1, 0);
+    s.sarNum = 4;
+    s.sarDen = 3;
+    const int count = 40;
+    const std::string bytes = stream(s, count, 11);
+    const size_t header = fh::y4m::streamHeader(s).size(), frameSize = 6 + fh::y4m::frameBytes(s);
+    fh::Clip clip = openPipe(bytes, count);
+    ASSERT_EQ(clip.num_frames(), count);
+    auto check = [&](int n) {
+        fh::Frame f = clip.frame(n);
+        EXPECT_EQ(0, std::memcmp(f.read_ptr(2), bytes.data() + header + size_t(n) * frameSize + 6 +
+                                                   fh::y4m::planeBytes(s, 0) + fh::y4m::planeBytes(s, 1),
+                                 size_t(f.width(2)) * 2))
+            << "frame " << n;
+        EXPECT_EQ(f.prop_int("_SARNum"), 4);
+    };
+    for (int n : {0, 1, 5, 3, 20, 20 - (fh::io::kPipeWindow - 1), 39}) check(n);
+}
+
+TEST_F(Y4mPipe, AStepBackPastTheWindowAndAShortStreamAreFrameErrors) {
+    StreamInfo s = layout(Family::Gray, 8, 0, 0);
+    fh::Clip clip = openPipe(stream(s, 30, 2), 50);
+    EXPECT_EQ(clip.frame_error(29), "");
+    const std::string name = "'" + path() + "'";
+    EXPECT_EQ(clip.frame_error(29 - fh::io::kPipeWindow),
+              "Y4MSource: frame 13 of " + name + " was asked for after frame 29: a pipe is read once, in order, and "
+              "only its last 16 frames are kept (a file serves any frame)");
+    const std::string ended = "Y4MSource: " + name + " ended after 30 frames; the clip was given length=50";
+    EXPECT_EQ(clip.frame_error(30), ended);
+    EXPECT_EQ(clip.frame_error(45), ended);
+    EXPECT_EQ(clip.frame_error(29), "") << "the window stays";
+}
+
+TEST_F(Y4mPipe, AFrameCutShortAndLengthOnAFileAreRefused) {
+    StreamInfo s = layout(Family::Gray, 8, 0, 0);
+    std::string bytes = stream(s, 3, 4);
+    fh::Clip clip = openPipe(bytes.substr(0, bytes.size() - 5), 3);
+    EXPECT_EQ(clip.frame_error(2), "Y4MSource: frame 2 of '" + path() + "' is cut short: the stream ended inside it");
+    std::string file = tempPath("length");
+    writeFile(file, bytes);
+    EXPECT_EQ(core.error_of("io", "Y4MSource", fh::Map().set("path", file).set("length", 3)),
+              "Y4MSource: length is for a pipe, read in order; '" + file + "' is a file, whose frames are counted");
+    std::remove(file.c_str());
 }
 
 TEST_F(Y4mSource, AFileThatShrinksGivesAFrameError) {

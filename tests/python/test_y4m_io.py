@@ -1,6 +1,7 @@
 """Y4M through the command: the first frame's siting, range and aspect
 stated in the stream header (read back by ffprobe and by io.Y4MSource),
-and io.Y4MSource reading a real pipe on standard input."""
+and io.Y4MSource reading a real pipe on standard input, whole before the
+first frame or, given its length, as the frames are asked for."""
 
 import json
 import os
@@ -83,9 +84,10 @@ def piped(producer, consumer):
 
 
 @needs_ffmpeg
-def test_standard_input_from_ffmpeg_through_a_pipe(tmp_path):
+@pytest.mark.parametrize("source", ['"-"', '"-", length=12'], ids=["whole-stream-first", "read-as-asked"])
+def test_standard_input_from_ffmpeg_through_a_pipe(tmp_path, source):
     script = tmp_path / "read.py"
-    script.write_text(READ_STDIN)
+    script.write_text(READ_STDIN.replace('"-"', source))
     ffmpeg = ["ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc2=size=64x48:rate=25", "-frames:v", "12",
               "-pix_fmt", "yuv420p", "-color_range", "pc", "-f", "yuv4mpegpipe"]
     reference = tmp_path / "reference.y4m"
