@@ -4,7 +4,8 @@ target_include_directories(framehost_abi INTERFACE ${PROJECT_SOURCE_DIR}/host/in
 add_library(framehost::abi ALIAS framehost_abi)
 
 # fh_add_plugin(<target> OUTPUT_NAME <file name without lib/.so> SOURCES ... [LIBS ...])
-# A loadable plugin module, written to the build's plugin folder.
+# A loadable plugin module, written to the build's plugin folder and
+# installed into the plugin folder beside the installed host library.
 function(fh_add_plugin target)
   cmake_parse_arguments(P "" "OUTPUT_NAME" "SOURCES;LIBS" ${ARGN})
   add_library(${target} MODULE ${P_SOURCES})
@@ -15,6 +16,7 @@ function(fh_add_plugin target)
     LIBRARY_OUTPUT_DIRECTORY ${FH_PLUGIN_DIR}
     CXX_VISIBILITY_PRESET hidden
     C_VISIBILITY_PRESET hidden)
+  install(TARGETS ${target} LIBRARY DESTINATION ${FH_LIBRARY_SUBDIR}/${FH_PLUGIN_SUBDIR})
   set_property(GLOBAL APPEND PROPERTY FH_RUNTIME_TARGETS ${target})
 endfunction()
 

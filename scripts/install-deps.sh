@@ -2,7 +2,7 @@
 # Installs the Debian packages the build, the tests and the demo need, when missing.
 set -euo pipefail
 packages=(
-  build-essential cmake ninja-build pkg-config git
+  build-essential cmake ninja-build pkg-config git dpkg-dev file
   libgtest-dev libgmock-dev libbenchmark-dev libopencv-dev
   libfftw3-dev libzimg-dev libffms2-5 ffmpeg
   python3 python3-dev pybind11-dev python3-numpy python3-pytest python3-distributed

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The test command: installs what is missing, builds, and runs every test,
-# each fuzz harness for a few seconds when clang is there, then the same
+# checks the Debian package (scripts/deb-check.sh, FH_SKIP_DEB_CHECK=1 skips
+# it), runs each fuzz harness for a few seconds when clang is there, then the same
 # tests under address + undefined-behaviour sanitizers, and the host's tests
 # under the thread sanitizer.
 set -euo pipefail
@@ -11,6 +12,12 @@ jobs=$(nproc)
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
+
+# The Debian package of that build, installed with apt-get, its demo run and
+# the package removed again (as root, or through sudo).
+if [ "${FH_SKIP_DEB_CHECK:-0}" != 1 ]; then
+  FH_JOBS="$jobs" scripts/deb-check.sh build
+fi
 
 # Every fuzz harness briefly, so that each change exercises them.
 if command -v clang++ >/dev/null; then

@@ -12,9 +12,6 @@
 #include <mutex>
 #include <sys/stat.h>
 
-#ifndef FH_PLUGIN_DIR
-#define FH_PLUGIN_DIR ""
-#endif
 #ifndef FH_SYSTEM_LIBDIR
 #define FH_SYSTEM_LIBDIR ""
 #endif
@@ -25,21 +22,36 @@ namespace {
 constexpr int64_t kDefaultCacheBytes = int64_t(1) << 30;
 const char *kVersionString = "framehost 0.1 (plugin API 3.6 and 4.0)";
 
+std::string real_path(const std::string &p) {
+    char buf[PATH_MAX];
+    return realpath(p.c_str(), buf) ? std::string(buf) : p;
+}
+
+// The file this library was loaded from; empty if the loader cannot say.
+std::string host_library_path() {
+    Dl_info info{};
+    if (!dladdr(reinterpret_cast<void *>(&host_library_path), &info) || !info.dli_fname) return {};
+    return real_path(info.dli_fname);
+}
+
 // Plugins resolve getVapourSynthAPI when they are loaded.  If this library
 // came in with RTLD_LOCAL (as Python loads extension dependencies), its
 // symbols are invisible to them: re-open it into the global namespace.
 void promote_host_library() {
     static std::once_flag once;
     std::call_once(once, [] {
-        Dl_info info{};
-        if (dladdr(reinterpret_cast<void *>(&promote_host_library), &info) && info.dli_fname)
-            dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_GLOBAL); // kept open on purpose
+        std::string path = host_library_path();
+        if (!path.empty()) dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_GLOBAL); // kept open on purpose
     });
 }
 
-std::string real_path(const std::string &p) {
-    char buf[PATH_MAX];
-    return realpath(p.c_str(), buf) ? std::string(buf) : p;
+// The plugins travel with the library, in the build tree and wherever it is
+// installed, so no build path is compiled in.
+std::string own_plugin_folder() {
+    std::string library = host_library_path();
+    size_t slash = library.rfind('/');
+    if (slash == std::string::npos) return {};
+    return library.substr(0, slash + 1) + FH_PLUGIN_SUBDIR;
 }
 
 // FH_NO_FRAME_POOL=1 makes every frame take fresh memory (for comparisons).
@@ -297,7 +309,7 @@ void Core::load_folder(const std::string &dir, std::set<std::string> &seen) {
 
 void Core::autoload() {
     std::set<std::string> seen;
-    load_folder(FH_PLUGIN_DIR, seen);
+    load_folder(own_plugin_folder(), seen);
     if (const char *env = std::getenv("FRAMEHOST_PLUGIN_PATH")) {
         std::string paths = env;
         size_t start = 0;
