@@ -28,7 +28,7 @@ constexpr ToolkitFunction kFunction = ToolkitFunction::Analyze;
 const char *const kName = FunctionInfo(kFunction).name;
 
 struct AnalyzeData {
-    VSNodeRef *super = nullptr;   // the super clip multiplied by 255
+    NodeHandle super;   // the super clip multiplied by 255
     VSVideoInfo vi{};
     VectorClipHeader header;
     VectorClipHeader dividedHeader;
@@ -44,11 +44,6 @@ struct AnalyzeData {
     std::unique_ptr<SearchWorkspaces> workspaces;
 };
 
-void VS_CC mvanalyzeInit(VSMap *, VSMap *, void **instanceData, VSNode *node, VSCore *, const VSAPI *vsapi) {
-    const AnalyzeData *d = static_cast<const AnalyzeData *>(*instanceData);
-    vsapi->setVideoInfo(&d->vi, 1, node);
-}
-
 bool ReferenceOutside(const AnalyzeData &d, int64_t r) {
     return r < 0 || (d.vi.numFrames > 0 && r >= d.vi.numFrames);
 }
@@ -58,13 +53,13 @@ const VSFrameRef *VS_CC mvanalyzeGetFrame(int n, int activationReason, void **in
     const AnalyzeData *d = static_cast<const AnalyzeData *>(*instanceData);
     const int64_t r = VectorReferenceFrame(n, d->delta, d->isb);
     if (activationReason == arInitial) {
-        RequestSearchFrames(n, r, d->delta > 0 && ReferenceOutside(*d, r), d->super, frameCtx, vsapi);
+        RequestSearchFrames(n, r, d->delta > 0 && ReferenceOutside(*d, r), d->super.get(), frameCtx, vsapi);
         return nullptr;
     }
     if (activationReason != arAllFramesReady) return nullptr;
 
     return GuardGetFrame(kName, frameCtx, vsapi, [&]() -> const VSFrameRef * {
-        FrameHandle src(vsapi->getFrameFilter(n, d->super, frameCtx), vsapi);
+        FrameHandle src(vsapi->getFrameFilter(n, d->super.get(), frameCtx), vsapi);
         const bool currentTop = IsTopField(d->fieldOrder, n, src.get(), vsapi);
 
         FrameHandle dst(vsapi->newVideoFrame(d->vi.format, int(VectorFrameBytes(d->areaWords)), 1, src.get(), core),
@@ -80,19 +75,13 @@ const VSFrameRef *VS_CC mvanalyzeGetFrame(int n, int activationReason, void **in
             return dst.release();
         }
 
-        FrameHandle ref(vsapi->getFrameFilter(int(r), d->super, frameCtx), vsapi);
+        FrameHandle ref(vsapi->getFrameFilter(int(r), d->super.get(), frameCtx), vsapi);
         const bool referenceTop = IsTopField(d->fieldOrder, int(r), ref.get(), vsapi);
         const int fieldShift = SearchFieldShift(d->fieldOrder, d->geometry.pel, d->delta, currentTop, referenceTop);
         gop.SearchMVs(workspace->source.Bind(src.get(), vsapi), workspace->reference.Bind(ref.get(), vsapi),
                       d->settings, fieldShift, workspace->dct.get(), area);
         return dst.release();
     });
-}
-
-void VS_CC mvanalyzeFree(void *instanceData, VSCore *, const VSAPI *vsapi) {
-    AnalyzeData *d = static_cast<AnalyzeData *>(instanceData);
-    vsapi->freeNode(d->super);
-    delete d;
 }
 
 AnalyzeArgumentValues ReadAnalyzeArgumentValues(const VSAPI *vsapi, const VSMap *in) {
@@ -205,43 +194,31 @@ std::unique_ptr<AnalyzeData> CreateVector(const VSMap *in, std::optional<Clip> &
 
     d->workspaces = MakeSearchWorkspaces(h, a.divide, a.dct, g, d->superPlaneMode, *d->kernels);
     d->vi = VectorClipInfo(super->vi, core, vsapi);
-    d->super = vsapi->cloneNodeRef(super->node());
+    d->super = NodeHandle(vsapi->cloneNodeRef(super->node()), vsapi);
     return d;
 }
 
-// Creates one filter from an instance; the new clip goes to `out` as "clip".
-void CreateAnalyzeFilter(const VSMap *in, VSMap *out, std::unique_ptr<AnalyzeData> d, VSCore *core,
-                         const VSAPI *vsapi) {
-    vsapi->createFilter(in, out, kName, mvanalyzeInit, mvanalyzeGetFrame, mvanalyzeFree,
-                        FunctionInfo(kFunction).filterMode, 0, d.release(), core);
-}
+constexpr InstanceFilter<AnalyzeData> kFilter(kFunction, mvanalyzeGetFrame);
 
 void VS_CC mvanalyzeCreate(const VSMap *in, VSMap *out, void *, VSCore *core, const VSAPI *vsapi) {
     GuardCreate(kName, out, vsapi, [&] {
         const std::optional<int32_t> radius = ReadOptionalInt(vsapi, in, "radius");
         std::optional<Clip> super;
         if (!radius) {
-            CreateAnalyzeFilter(in, out, CreateVector(in, super, core, vsapi), core, vsapi);
+            kFilter.Create(in, out, CreateVector(in, super, core, vsapi), core, vsapi);
             return;
         }
         if (*radius < 1) throw FilterError("radius must be positive.");
         if (*radius > kMaxAnalyzeRadius) throw FilterError("radius is too large.");
 
-        ClipList clips;
-        for (int j = 0; j < 2 * *radius; ++j) {
-            const MultiVectorEntry e = MultiVectorEntryAt(*radius, j);
-            clips.push_back(CreatePart(
-                in, vsapi,
-                [&](VSMap *args) {
-                    vsapi->propSetInt(args, "isb", e.isBackward ? 1 : 0, paReplace);
-                    vsapi->propSetInt(args, "delta", e.delta, paReplace);
-                },
-                [&](const VSMap *args, VSMap *result) {
-                    CreateAnalyzeFilter(args, result, CreateVector(args, super, core, vsapi), core, vsapi);
-                }));
-        }
-        Clip interleaved = VaporCore(core)["std"]["Interleave"]("clips", clips);
-        vsapi->propSetNode(out, "clip", interleaved.node(), paAppend);
+        kFilter.CreateInterleaved(
+            in, out, 2 * *radius,
+            [&](int j, VSMap *args) {
+                const MultiVectorEntry e = MultiVectorEntryAt(*radius, j);
+                vsapi->propSetInt(args, "isb", e.isBackward ? 1 : 0, paReplace);
+                vsapi->propSetInt(args, "delta", e.delta, paReplace);
+            },
+            [&](const VSMap *args) { return CreateVector(args, super, core, vsapi); }, core, vsapi);
     });
 }
 

@@ -55,11 +55,6 @@ struct RecalculateData {
     int64_t areaWords = 0;
 };
 
-void VS_CC mvrecalculateInit(VSMap *, VSMap *, void **instanceData, VSNode *node, VSCore *, const VSAPI *vsapi) {
-    const auto *d = static_cast<const RecalculateData *>(*instanceData);
-    vsapi->setVideoInfo(&d->vi, 1, node);
-}
-
 // The vector clip has the super clip's length (one part of it, when split).
 bool ReferenceOutside(const RecalculateData &d, int64_t r) { return r < 0 || r >= d.vi.numFrames; }
 
@@ -108,10 +103,6 @@ const VSFrameRef *VS_CC mvrecalculateGetFrame(int n, int activationReason, void 
                       d->thsad, workspace->dct.get(), area);
         return dst.release();
     });
-}
-
-void VS_CC mvrecalculateFree(void *instanceData, VSCore *, const VSAPI *) {
-    delete static_cast<RecalculateData *>(instanceData);
 }
 
 RecalculateArgumentValues ReadRecalculateArgumentValues(const VSAPI *vsapi, const VSMap *in) {
@@ -206,12 +197,7 @@ std::unique_ptr<RecalculateData> RecalcVector(const VSMap *in, VSCore *core, con
     return d;
 }
 
-// Creates one filter from an instance; the new clip goes to `out` as "clip".
-void CreateRecalculateFilter(const VSMap *in, VSMap *out, std::unique_ptr<RecalculateData> d, VSCore *core,
-                             const VSAPI *vsapi) {
-    vsapi->createFilter(in, out, kName, mvrecalculateInit, mvrecalculateGetFrame, mvrecalculateFree,
-                        FunctionInfo(kFunction).filterMode, 0, d.release(), core);
-}
+constexpr InstanceFilter<RecalculateData> kFilter(kFunction, mvrecalculateGetFrame);
 
 void VS_CC mvrecalculateCreate(const VSMap *in, VSMap *out, void *, VSCore *core, const VSAPI *vsapi) {
     GuardCreate(kName, out, vsapi, [&] {
@@ -221,23 +207,19 @@ void VS_CC mvrecalculateCreate(const VSMap *in, VSMap *out, void *, VSCore *core
         if (superFrames < 1 || vectorFrames < superFrames || vectorFrames % superFrames != 0)
             throw FilterError("the vectors clip's frame count must be a multiple of the super clip's.");
         if (vectorFrames == superFrames) {
-            CreateRecalculateFilter(in, out, RecalcVector(in, core, vsapi), core, vsapi);
+            kFilter.Create(in, out, RecalcVector(in, core, vsapi), core, vsapi);
             return;
         }
 
         const int32_t cycle = int32_t(vectorFrames / superFrames);
         VaporPlugin stdPlugin = VaporCore(core)["std"];
-        ClipList parts;
-        for (int32_t i = 0; i < cycle; ++i) {
-            const Clip part = stdPlugin["SelectEvery"]("clip", vectors, "cycle", cycle, "offsets", int64_t(i));
-            parts.push_back(CreatePart(
-                in, vsapi, [&](VSMap *args) { vsapi->propSetNode(args, "vectors", part.node(), paReplace); },
-                [&](const VSMap *args, VSMap *result) {
-                    CreateRecalculateFilter(args, result, RecalcVector(args, core, vsapi), core, vsapi);
-                }));
-        }
-        Clip interleaved = stdPlugin["Interleave"]("clips", parts);
-        vsapi->propSetNode(out, "clip", interleaved.node(), paAppend);
+        kFilter.CreateInterleaved(
+            in, out, cycle,
+            [&](int i, VSMap *args) {
+                const Clip part = stdPlugin["SelectEvery"]("clip", vectors, "cycle", cycle, "offsets", int64_t(i));
+                vsapi->propSetNode(args, "vectors", part.node(), paReplace);
+            },
+            [&](const VSMap *args) { return RecalcVector(args, core, vsapi); }, core, vsapi);
     });
 }
 
