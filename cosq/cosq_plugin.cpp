@@ -3,6 +3,7 @@
 #include "dct_ops.h"
 #include "dct_plane.hpp"
 
+#include "framehost/kit/api3_plugin.hpp"
 #include "framehost/plugin_kit.hpp"
 #include "vsapi3.h"
 
@@ -114,9 +115,8 @@ void create(const VSMap *in, VSMap *out, VSCore *core, const VSAPI *vsapi) {
     vsapi->createFilter(in, out, "Filter", dctInit, dctGetFrame, dctFree, fmParallel, 0, d.release(), core);
 }
 
-void VS_CC dctCreate(const VSMap *in, VSMap *out, void *, VSCore *core, const VSAPI *vsapi) {
-    fh::kit::GuardCreate(kName, out, vsapi, [&] { create(in, out, core, vsapi); });
-}
+constexpr fh::kit::Api3Plugin kPlugin{"org.framehost.cosq", "dct", "DCT frequency weighting filter, revision 1",
+                                      0x30001, kFilter, kName, create};
 
 } // namespace
 
@@ -124,6 +124,5 @@ void VS_CC dctCreate(const VSMap *in, VSMap *out, void *, VSCore *core, const VS
 
 VS_EXTERNAL_API(void) VapourSynthPluginInit(VSConfigPlugin configFunc, VSRegisterFunction registerFunc,
                                             VSPlugin *plugin) {
-    configFunc("org.framehost.cosq", "dct", "DCT frequency weighting filter, revision 1", 0x30001, 1, plugin);
-    registerFunc(cosq::kFilter.name.data(), fh::kit::Signature(cosq::kFilter).c_str(), cosq::dctCreate, nullptr, plugin);
+    fh::kit::InitApi3Plugin(cosq::kPlugin, configFunc, registerFunc, plugin);
 }

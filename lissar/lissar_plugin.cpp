@@ -2,6 +2,7 @@
 #include "blur_kernels.hpp"
 #include "lissar_arguments.hpp"
 
+#include "framehost/kit/api3_plugin.hpp"
 #include "framehost/plugin_kit.hpp"
 #include "vsapi3.h"
 
@@ -104,9 +105,8 @@ void create(const VSMap *in, VSMap *out, VSCore *core, const VSAPI *vsapi) {
     vsapi->createFilter(in, out, "Filter", lissarInit, lissarGetFrame, lissarFree, fmParallel, 0, d.release(), core);
 }
 
-void VS_CC lissarCreate(const VSMap *in, VSMap *out, void *, VSCore *core, const VSAPI *vsapi) {
-    fh::kit::GuardCreate(kName, out, vsapi, [&] { create(in, out, core, vsapi); });
-}
+constexpr fh::kit::Api3Plugin kPlugin{"org.framehost.lissar", "lissar", "Edge-preserving threshold blur", 0x30004,
+                                      kLissar, kName, create};
 
 } // namespace
 
@@ -114,7 +114,5 @@ void VS_CC lissarCreate(const VSMap *in, VSMap *out, void *, VSCore *core, const
 
 VS_EXTERNAL_API(void) VapourSynthPluginInit(VSConfigPlugin configFunc, VSRegisterFunction registerFunc,
                                             VSPlugin *plugin) {
-    configFunc("org.framehost.lissar", "lissar", "Edge-preserving threshold blur", 0x30004, 1, plugin);
-    registerFunc(lissar::kLissar.name.data(), fh::kit::Signature(lissar::kLissar).c_str(), lissar::lissarCreate,
-                 nullptr, plugin);
+    fh::kit::InitApi3Plugin(lissar::kPlugin, configFunc, registerFunc, plugin);
 }
