@@ -1,6 +1,7 @@
 #include "flow/field_geometry.hpp"
 
 #include "vectors/mv_clip_dicks.hpp"
+#include "vectors/vector_layout.hpp"
 
 #include <algorithm>
 #include <cstdint>
@@ -16,29 +17,25 @@ int FieldPitch(int width) { return (width + 15) & ~15; }
 
 } // namespace
 
-FlowFieldGeometry FlowFieldGeometryOf(int width, int height, int blockSizeX, int blockSizeY, int overlapX,
-                                      int overlapY, int blockCountX, int blockCountY, int xRatioUV, int yRatioUV) {
+FlowFieldGeometry FlowFieldGeometryOf(const VectorClipHeader &h) {
     FlowFieldGeometry g;
-    g.width = width;
-    g.height = height;
-    g.widthUV = width / xRatioUV;
-    g.heightUV = height / yRatioUV;
-    g.blockCountX = blockCountX;
-    g.blockCountY = blockCountY;
-    g.blockStepX = blockSizeX - overlapX;
-    g.blockStepY = blockSizeY - overlapY;
-    g.extendedBlockCountX = ExtendedCount(width, overlapX, g.blockStepX, blockCountX);
-    g.extendedBlockCountY = ExtendedCount(height, overlapY, g.blockStepY, blockCountY);
-    g.extendedWidth = overlapX + g.extendedBlockCountX * g.blockStepX;
-    g.extendedHeight = overlapY + g.extendedBlockCountY * g.blockStepY;
-    g.extendedWidthUV = g.extendedWidth / xRatioUV;
-    g.extendedHeightUV = g.extendedHeight / yRatioUV;
+    g.width = h.width;
+    g.height = h.height;
+    g.widthUV = h.width / h.xRatioUV;
+    g.heightUV = h.height / h.yRatioUV;
+    g.blockCountX = h.blockCountX;
+    g.blockCountY = h.blockCountY;
+    g.blockStepX = h.blockSizeX - h.overlapX;
+    g.blockStepY = h.blockSizeY - h.overlapY;
+    g.extendedBlockCountX = ExtendedCount(h.width, h.overlapX, g.blockStepX, h.blockCountX);
+    g.extendedBlockCountY = ExtendedCount(h.height, h.overlapY, g.blockStepY, h.blockCountY);
+    g.extendedWidth = h.overlapX + g.extendedBlockCountX * g.blockStepX;
+    g.extendedHeight = h.overlapY + g.extendedBlockCountY * g.blockStepY;
+    g.extendedWidthUV = g.extendedWidth / h.xRatioUV;
+    g.extendedHeightUV = g.extendedHeight / h.yRatioUV;
     g.fieldPitch = FieldPitch(g.extendedWidth);
     g.fieldPitchUV = FieldPitch(g.extendedWidthUV);
     return g;
 }
 
-FlowFieldGeometry FlowFieldGeometryOf(const MVClipDicks &d) {
-    return FlowFieldGeometryOf(d.width, d.height, d.blockSizeX, d.blockSizeY, d.overlapX, d.overlapY,
-                               d.blockCountX, d.blockCountY, d.xRatioUV, d.yRatioUV);
-}
+FlowFieldGeometry FlowFieldGeometryOf(const MVClipDicks &d) { return FlowFieldGeometryOf(d.header()); }

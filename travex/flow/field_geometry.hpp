@@ -11,6 +11,7 @@
 #pragma once
 
 class MVClipDicks;
+struct VectorClipHeader;
 
 struct FlowFieldGeometry {
     int width = 0, height = 0;
@@ -27,6 +28,5 @@ struct FlowFieldGeometry {
 // far inside int).
 FlowFieldGeometry FlowFieldGeometryOf(const MVClipDicks &description);
 
-// The same from the plain values.
-FlowFieldGeometry FlowFieldGeometryOf(int width, int height, int blockSizeX, int blockSizeY, int overlapX,
-                                      int overlapY, int blockCountX, int blockCountY, int xRatioUV, int yRatioUV);
+// The same from a vector header: its picture, block grid and subsampling.
+FlowFieldGeometry FlowFieldGeometryOf(const VectorClipHeader &header);

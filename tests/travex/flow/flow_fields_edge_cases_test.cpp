@@ -5,6 +5,7 @@
 #include "flow/field_geometry.hpp"
 #include "flow/simple_resize.hpp"
 #include "parsed_vectors.hpp"
+#include "vectors/vector_layout.hpp"
 
 #include <gtest/gtest.h>
 
@@ -204,10 +205,16 @@ TEST(FlowFieldGeometry, ExtendedGridCoversThePicture) {
         {64, 64, 8, 0, 4, 8, 64, 64, 16},
     };
     for (const Case &c : cases) {
-        const int countX = (c.width - c.overlap) / (c.block - c.overlap);
-        const int countY = (c.height - c.overlap) / (c.block - c.overlap);
-        const FlowFieldGeometry g =
-            FlowFieldGeometryOf(c.width, c.height, c.block, c.block, c.overlap, c.overlap, countX, countY, c.xRatio, 2);
+        VectorClipHeader h;
+        h.width = c.width;
+        h.height = c.height;
+        h.blockSizeX = h.blockSizeY = c.block;
+        h.overlapX = h.overlapY = c.overlap;
+        h.blockCountX = (c.width - c.overlap) / (c.block - c.overlap);
+        h.blockCountY = (c.height - c.overlap) / (c.block - c.overlap);
+        h.xRatioUV = c.xRatio;
+        h.yRatioUV = 2;
+        const FlowFieldGeometry g = FlowFieldGeometryOf(h);
         EXPECT_EQ(g.extendedBlockCountX, c.extendedCountX) << c.width << " " << c.block << " " << c.overlap;
         EXPECT_EQ(g.extendedWidth, c.extendedWidth) << c.width;
         EXPECT_EQ(g.fieldPitch, c.fieldPitch) << c.width;
