@@ -22,17 +22,12 @@ namespace {
 constexpr const char *kName = "dct.Filter";
 
 struct DctInstance {
-    VSNodeRef *node = nullptr; // owned
+    fh::kit::HeldNode<VSAPI, VSNodeRef> node;
     const VSVideoInfo *vi = nullptr;
     PlaneParams params{}; // factor matrix and cosine table; the clamp range is set per plane
     int32_t max_value = 0; // integer formats only
     DctKernels kernels{};
 };
-
-void VS_CC dctInit(VSMap *, VSMap *, void **instanceData, VSNode *node, VSCore *, const VSAPI *vsapi) {
-    const auto *d = static_cast<const DctInstance *>(*instanceData);
-    vsapi->setVideoInfo(d->vi, 1, node);
-}
 
 SampleKind kind_of(const VSFormat *f) {
     if (f->sampleType == stFloat) return SampleKind::F32;
@@ -66,28 +61,13 @@ const VSFrameRef *VS_CC dctGetFrame(int n, int activationReason, void **instance
         filter_frame(d, src, dst.get(), vsapi);
         return dst.release();
     };
-    return fh::kit::FrameFromInput(kName, n, activationReason, arInitial, arAllFramesReady, d->node, frameCtx, vsapi,
-                                   make);
+    return fh::kit::FrameFromInput(kName, n, activationReason, arInitial, arAllFramesReady, d->node.get(), frameCtx,
+                                   vsapi, make);
 }
-
-void VS_CC dctFree(void *instanceData, VSCore *, const VSAPI *vsapi) {
-    auto *d = static_cast<DctInstance *>(instanceData);
-    vsapi->freeNode(d->node);
-    delete d;
-}
-
-struct InstanceDeleter {
-    const VSAPI *vsapi;
-    void operator()(DctInstance *d) const {
-        if (d->node) vsapi->freeNode(d->node);
-        delete d;
-    }
-};
 
 void create(const VSMap *in, VSMap *out, VSCore *core, const VSAPI *vsapi) {
-    std::unique_ptr<DctInstance, InstanceDeleter> d(new DctInstance, InstanceDeleter{vsapi});
-    d->node = vsapi->propGetNode(in, "clip", 0, nullptr);
-    d->vi = vsapi->getVideoInfo(d->node);
+    std::unique_ptr<DctInstance> d(new DctInstance{.node = {vsapi->propGetNode(in, "clip", 0, nullptr), vsapi}});
+    d->vi = vsapi->getVideoInfo(d->node.get());
     const VSFormat *f = d->vi->format;
     if (!(d->vi->width > 0 && d->vi->height > 0 && f))
         throw fh::kit::CompleteError("dct.Filter: only constant format input is supported.");
@@ -112,7 +92,7 @@ void create(const VSMap *in, VSMap *out, VSCore *core, const VSAPI *vsapi) {
     fillFactors(factors, d->params.matrix);
     fillLUT(d->params.table);
     d->kernels = init_dct_kernels(default_kernel_level());
-    vsapi->createFilter(in, out, "Filter", dctInit, dctGetFrame, dctFree, fmParallel, 0, d.release(), core);
+    fh::kit::CreateApi3Filter(in, out, "Filter", dctGetFrame, fmParallel, std::move(d), core, vsapi);
 }
 
 constexpr fh::kit::Api3Plugin kPlugin{"org.framehost.cosq", "dct", "DCT frequency weighting filter, revision 1",

@@ -21,18 +21,12 @@ namespace {
 constexpr const char *kName = "lissar";
 
 struct LissarInstance {
-    VSNodeRef *node = nullptr; // owned
+    fh::kit::HeldNode<VSAPI, VSNodeRef> node;
     const VSVideoInfo *vi = nullptr;
-    const VSAPI *vsapi = nullptr;
     int radius = 2;
     float threshold = 5.5f;
     BlurKernels kernels{};
 };
-
-void VS_CC lissarInit(VSMap *, VSMap *, void **instanceData, VSNode *node, VSCore *, const VSAPI *vsapi) {
-    const auto *d = static_cast<const LissarInstance *>(*instanceData);
-    vsapi->setVideoInfo(d->vi, 1, node);
-}
 
 void blur_frame(const LissarInstance *d, const VSFrameRef *src, VSFrameRef *dst, const VSAPI *vsapi) {
     const VSFormat *fi = vsapi->getFrameFormat(src);
@@ -63,28 +57,13 @@ const VSFrameRef *VS_CC lissarGetFrame(int n, int activationReason, void **insta
         blur_frame(d, src, dst.get(), vsapi);
         return dst.release();
     };
-    return fh::kit::FrameFromInput(kName, n, activationReason, arInitial, arAllFramesReady, d->node, frameCtx, vsapi,
-                                   make);
+    return fh::kit::FrameFromInput(kName, n, activationReason, arInitial, arAllFramesReady, d->node.get(), frameCtx,
+                                   vsapi, make);
 }
-
-void VS_CC lissarFree(void *instanceData, VSCore *, const VSAPI *vsapi) {
-    auto *d = static_cast<LissarInstance *>(instanceData);
-    vsapi->freeNode(d->node);
-    delete d;
-}
-
-struct InstanceDeleter {
-    void operator()(LissarInstance *d) const {
-        if (d->node) d->vsapi->freeNode(d->node);
-        delete d;
-    }
-};
 
 void create(const VSMap *in, VSMap *out, VSCore *core, const VSAPI *vsapi) {
-    std::unique_ptr<LissarInstance, InstanceDeleter> d(new LissarInstance);
-    d->vsapi = vsapi;
-    d->node = vsapi->propGetNode(in, "input", 0, nullptr);
-    d->vi = vsapi->getVideoInfo(d->node);
+    std::unique_ptr<LissarInstance> d(new LissarInstance{.node = {vsapi->propGetNode(in, "input", 0, nullptr), vsapi}});
+    d->vi = vsapi->getVideoInfo(d->node.get());
     const VSFormat *f = d->vi->format;
     if (!(d->vi->height > 0 && d->vi->width > 0 && f))
         throw fh::kit::CompleteError("Invalid input clip, only constant format input supported");
@@ -102,7 +81,7 @@ void create(const VSMap *in, VSMap *out, VSCore *core, const VSAPI *vsapi) {
     d->threshold = err ? kThreshold.Default<float>() : float(threshold);
     d->kernels = init_blur_kernels(default_kernel_level());
 
-    vsapi->createFilter(in, out, "Filter", lissarInit, lissarGetFrame, lissarFree, fmParallel, 0, d.release(), core);
+    fh::kit::CreateApi3Filter(in, out, "Filter", lissarGetFrame, fmParallel, std::move(d), core, vsapi);
 }
 
 constexpr fh::kit::Api3Plugin kPlugin{"org.framehost.lissar", "lissar", "Edge-preserving threshold blur", 0x30004,

@@ -1,6 +1,7 @@
-// The entry of an API-3 plugin that offers one function: the plugin's
-// identity, and the function registered under its table's name and
-// signature with its create body inside the kit's boundary.
+// What an API-3 plugin of one function writes the same way: the filter of
+// an instance record, and the entry (the plugin's identity, and the
+// function registered under its table's name and signature with its create
+// body inside the kit's boundary).
 #pragma once
 
 #include "framehost/kit/arguments.hpp"
@@ -8,6 +9,7 @@
 
 #include "vsapi3.h"
 
+#include <memory>
 #include <string>
 
 namespace fh::kit {
@@ -22,6 +24,26 @@ struct Api3Plugin {
     // The create body; it throws, and runs inside GuardCreate.
     void (*create)(const VSMap *in, VSMap *out, VSCore *core, const VSAPI *vsapi);
 };
+
+namespace detail {
+template <typename Instance>
+void VS_CC InitInstance(VSMap *, VSMap *, void **instanceData, VSNode *node, VSCore *, const VSAPI *vsapi) {
+    vsapi->setVideoInfo(static_cast<const Instance *>(*instanceData)->vi, 1, node);
+}
+template <typename Instance> void VS_CC FreeInstance(void *instanceData, VSCore *, const VSAPI *) {
+    delete static_cast<Instance *>(instanceData);
+}
+} // namespace detail
+
+// The filter of an instance record that holds its output's `vi` (a
+// pointer) and releases its references in its destructor; its clip goes to
+// `out` as "clip".  The host owns the instance from the call on.
+template <typename Instance>
+void CreateApi3Filter(const VSMap *in, VSMap *out, const char *name, VSFilterGetFrame getFrame, int filterMode,
+                      std::unique_ptr<Instance> instance, VSCore *core, const VSAPI *vsapi) {
+    vsapi->createFilter(in, out, name, detail::InitInstance<Instance>, getFrame, detail::FreeInstance<Instance>,
+                        filterMode, 0, instance.release(), core);
+}
 
 namespace detail {
 inline void VS_CC CreateInBoundary(const VSMap *in, VSMap *out, void *plugin, VSCore *core, const VSAPI *vsapi) {

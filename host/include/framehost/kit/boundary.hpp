@@ -104,6 +104,22 @@ private:
     const Api *api_;
 };
 
+// One node reference, released with its holder (an instance record).
+template <typename Api, typename Node> class HeldNode {
+public:
+    HeldNode(Node *node, const Api *api) noexcept : node_(node), api_(api) {}
+    HeldNode(const HeldNode &) = delete;
+    HeldNode &operator=(const HeldNode &) = delete;
+    ~HeldNode() {
+        if (node_) api_->freeNode(node_);
+    }
+    Node *get() const noexcept { return node_; }
+
+private:
+    Node *node_;
+    const Api *api_;
+};
+
 // The get-frame of a filter whose frame n is made from input frame n alone:
 // the initial activation requests it; all-frames-ready fetches it and
 // returns make(source), a new frame, inside the boundary (the source is
