@@ -15,6 +15,36 @@ struct ColumnRun {
 
 int reads_for(int len, int step) { return (len + step - 1) / step; }
 
+// Memory traffic of one output row per column, a store counted as two
+// loads: a pass of n inputs, then the passes that fold the rest into its
+// output eight inputs at a time.
+int fold_cost(int inputs) {
+    const int passes = 1 + std::max(0, inputs - 8 + 6) / 7;
+    return inputs + (passes - 1) + 2 * passes;
+}
+
+int span_path_cost(const MorphPlan &plan) {
+    int cost = fold_cost(plan.reads);
+    std::vector<int> levels(plan.spans.size(), 0), reads_elsewhere(plan.spans.size(), 0);
+    for (const Term &t : plan.terms) {
+        int k = 0;
+        while ((1 << k) < t.step) ++k;
+        levels[size_t(t.span)] = std::max(levels[size_t(t.span)], k);
+        if (t.dx != 0 || t.len != 1) reads_elsewhere[size_t(t.span)] = 1;
+    }
+    if (plan.spans.size() == 1 && plan.spans[0].len > 1) {
+        const int block = std::min(8, plan.spans[0].len);
+        return cost + (plan.spans[0].len + block - 1) / block + 2 + 4 * levels[0];
+    }
+    for (size_t s = 0; s < plan.spans.size(); ++s) {
+        const Span &span = plan.spans[s];
+        const bool direct = span.base < 0 && span.len == 1 && !reads_elsewhere[s];
+        if (!direct) cost += fold_cost(span.base < 0 ? span.len : 1 + span.len - plan.spans[size_t(span.base)].len);
+        cost += 4 * levels[s];
+    }
+    return cost;
+}
+
 } // namespace
 
 int term_step(int len) {
@@ -85,6 +115,12 @@ MorphPlan make_morph_plan(const uint8_t *element, int size) {
         plan.dx_min = std::min(plan.dx_min, t.dx);
         plan.dx_max = std::max(plan.dx_max, t.dx + t.len - 1);
     }
+    for (int j = -r; j <= r; ++j)
+        for (int i = -r; i <= r; ++i)
+            if (element_has(element, size, i, j)) plan.points.push_back(Point{j, i});
+    // Reads from the source rows cost about half as much again as reads
+    // from the span rows, which stay in the first-level cache (measured).
+    plan.by_points = !plan.points.empty() && 3 * fold_cost(int(plan.points.size())) < 2 * span_path_cost(plan);
     return plan;
 }
 

@@ -30,6 +30,12 @@ struct Term {
     int step;
 };
 
+// One window position, read straight from the source rows.
+struct Point {
+    int dy;
+    int dx;
+};
+
 struct MorphPlan {
     const uint8_t *element = nullptr; // e x e bytes, read with stride size
     int size = 0;
@@ -38,6 +44,10 @@ struct MorphPlan {
     std::vector<Term> terms;   // left to right within each span
     int dx_min = 0, dx_max = 0; // the window columns the terms cover
     int reads = 0;             // reads of one output row, over all terms
+    std::vector<Point> points; // every window position, row by row
+    // Small elements are cheaper read point by point from the source rows
+    // than through span rows (a cross, two pixels side by side).
+    bool by_points = false;
 };
 
 // Splits the window of the element into vertical spans and column terms.

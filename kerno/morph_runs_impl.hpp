@@ -7,7 +7,8 @@
 // 2, 4, ... columns).  When every column holds the same single span, up to
 // eight output rows are made per pass from the rows they share.  Span rows
 // carry mirrored columns beyond both ends, so every output column is read
-// alike.  min/max are exact, so the result equals the plain scan.
+// alike.  Small elements (a cross) are read point by point from the source
+// rows instead.  min/max are exact, so the result equals the plain scan.
 #include "mirror.hpp"
 #include "morph_kernels.hpp"
 
@@ -168,6 +169,47 @@ void morph_runs(const uint8_t *src, uint8_t *dst, int width, int height, ptrdiff
         return;
     }
     const int r = plan.r;
+    // Mirrored row and column of every window position, so that no
+    // division is left in the loops: entry k is for coordinate k - r.
+    std::vector<int> row_at(size_t(height) + 2 * size_t(r)), column_at(size_t(width) + 2 * size_t(r));
+    for (size_t k = 0; k < row_at.size(); ++k) row_at[k] = mirror_index(int64_t(k) - r, height);
+    for (size_t k = 0; k < column_at.size(); ++k) column_at[k] = mirror_index(int64_t(k) - r, width);
+    auto source_row = [&](int y, int dy) {
+        return reinterpret_cast<const T *>(src + stride * row_at[size_t(y + dy + r)]);
+    };
+    const bool clamp_to_max = Op == MorphOp::Min && max_value < int(std::numeric_limits<T>::max());
+    auto clamp_row = [&](T *out) {
+        const T cap = T(max_value);
+        for (int x = 0; x < width; ++x) out[x] = out[x] < cap ? out[x] : cap;
+    };
+
+    if (plan.by_points) {
+        // The columns [lo, hi) read only inside the plane; the others are
+        // done one by one with the mirrored column.
+        const int lo = std::clamp(-plan.dx_min, 0, width);
+        const int hi = std::max(lo, width - std::max(plan.dx_max, 0));
+        const T identity = Op == MorphOp::Max ? T(0) : std::numeric_limits<T>::max();
+        std::vector<const T *> rows(plan.points.size()), inputs(plan.points.size());
+        for (int y = 0; y < height; ++y) {
+            T *out = reinterpret_cast<T *>(dst + stride * y);
+            for (size_t k = 0; k < plan.points.size(); ++k) rows[k] = source_row(y, plan.points[k].dy);
+            if (hi > lo) {
+                for (size_t k = 0; k < plan.points.size(); ++k) inputs[k] = rows[k] + plan.points[k].dx + lo;
+                fold_rows<T, Op>(out + lo, inputs.data(), int(inputs.size()), hi - lo);
+            }
+            auto edge = [&](int x) {
+                T v = identity;
+                for (size_t k = 0; k < plan.points.size(); ++k)
+                    v = extreme<Op>(v, rows[k][column_at[size_t(x + plan.points[k].dx + r)]]);
+                out[x] = v;
+            };
+            for (int x = 0; x < lo; ++x) edge(x);
+            for (int x = hi; x < width; ++x) edge(x);
+            if (clamp_to_max) clamp_row(out);
+        }
+        return;
+    }
+
     const size_t n_spans = plan.spans.size();
     // One span of several rows: output rows made in blocks.
     const int block = n_spans == 1 && plan.spans[0].len > 1 ? std::min({kMaxBlock, plan.spans[0].len, height}) : 0;
@@ -199,14 +241,6 @@ void morph_runs(const uint8_t *src, uint8_t *dst, int width, int height, ptrdiff
     std::vector<const T *> span_row(n_spans);
     std::vector<const T *> inputs(size_t(std::max(plan.reads, 2 * r + kMaxBlock)));
 
-    // Mirrored row and column of every window position, so that no
-    // division is left in the loops: entry k is for coordinate k - r.
-    std::vector<int> row_at(size_t(height) + 2 * size_t(r)), column_at(size_t(width) + 2 * size_t(r));
-    for (size_t k = 0; k < row_at.size(); ++k) row_at[k] = mirror_index(int64_t(k) - r, height);
-    for (size_t k = 0; k < column_at.size(); ++k) column_at[k] = mirror_index(int64_t(k) - r, width);
-    auto source_row = [&](int y, int dy) {
-        return reinterpret_cast<const T *>(src + stride * row_at[size_t(y + dy + r)]);
-    };
     auto mirror_columns = [&](T *row) {
         for (int k = 1; k <= r; ++k) {
             row[-k] = row[column_at[size_t(r - k)]];
@@ -214,7 +248,6 @@ void morph_runs(const uint8_t *src, uint8_t *dst, int width, int height, ptrdiff
         }
     };
 
-    const bool clamp_to_max = Op == MorphOp::Min && max_value < int(std::numeric_limits<T>::max());
     // Output row from the span rows in span_row.
     auto emit_row = [&](T *out) {
         for (size_t s = 0; s < n_spans; ++s) {
@@ -235,10 +268,7 @@ void morph_runs(const uint8_t *src, uint8_t *dst, int width, int height, ptrdiff
             inputs[size_t(count++)] = base + (t.len - t.step);
         }
         fold_rows<T, Op>(out, inputs.data(), count, width);
-        if (clamp_to_max) {
-            const T cap = T(max_value);
-            for (int x = 0; x < width; ++x) out[x] = out[x] < cap ? out[x] : cap;
-        }
+        if (clamp_to_max) clamp_row(out);
     };
 
     for (int y = 0; y < height;) {

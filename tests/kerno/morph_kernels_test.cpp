@@ -94,17 +94,20 @@ TEST(MorphKernels, ScalarLevelCanBeForced) {
 
 namespace {
 
-// The two-row path must be taken exactly for elements whose columns all
-// hold the same span, long runs of columns must be read doubled, and the
-// nesting of spans must be found, so that the checker above exercises them.
+// The block path must be taken exactly for elements whose columns all hold
+// the same span, long runs of columns must be read doubled, the nesting of
+// spans must be found and the smallest elements read point by point, so
+// that the checker above exercises every path.
 TEST(MorphPlan, SplitsTheWindowIntoSpansAndTerms) {
     struct Row {
         int shape, size;
         size_t spans, terms;
         int first_step; // step of the first term
+        bool by_points;
     };
-    for (const Row row : {Row{0, 5, 1, 1, 1}, Row{0, 15, 1, 1, 4}, Row{0, 31, 1, 1, 8}, Row{0, 4, 2, 2, 1},
-                          Row{1, 5, 3, 5, 1}, Row{2, 5, 2, 3, 1}, Row{2, 3, 1, 1, 1}}) {
+    for (const Row row : {Row{0, 5, 1, 1, 1, false}, Row{0, 15, 1, 1, 4, false}, Row{0, 31, 1, 1, 8, false},
+                          Row{0, 4, 2, 2, 1, false}, Row{0, 3, 1, 1, 1, false}, Row{1, 3, 2, 3, 1, true},
+                          Row{1, 5, 3, 5, 1, false}, Row{2, 5, 2, 3, 1, false}, Row{2, 3, 1, 1, 1, true}}) {
         std::vector<uint8_t> element(*kerno::element_bytes(row.size), 0);
         kerno::SElemFuncs[row.shape](element.data(), row.size);
         const kerno::MorphPlan plan = kerno::make_morph_plan(element.data(), row.size);
@@ -112,6 +115,7 @@ TEST(MorphPlan, SplitsTheWindowIntoSpansAndTerms) {
         EXPECT_EQ(plan.terms.size(), row.terms) << row.shape << " " << row.size;
         ASSERT_FALSE(plan.terms.empty());
         EXPECT_EQ(plan.terms[0].step, row.first_step) << row.shape << " " << row.size;
+        EXPECT_EQ(plan.by_points, row.by_points) << row.shape << " " << row.size;
     }
     // A diamond's spans grow outwards, each from the one before.
     std::vector<uint8_t> element(*kerno::element_bytes(7), 0);
