@@ -1,19 +1,22 @@
 // clip.output: a clip's frames in order, raw or as YUV4MPEG2, while the
-// next ones are computed.  Each frame is gathered into one buffer, made
-// once, and written in one call: straight to the file descriptor when the
-// file object has one (without the GIL), else through its write method.
+// next ones are computed.  Each frame goes out in one call: straight from
+// its planes to the file descriptor when the file object has one (without
+// the GIL), else copied into one buffer, made once, for its write method.
 #include "binding.hpp"
 #include "frame_stream.hpp"
 #include "y4m_clip_writer.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <stdexcept>
 #include <vector>
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 namespace fhpy {
@@ -37,6 +40,10 @@ int descriptor_of(py::handle file) {
     }
 }
 
+// Where a frame's pieces go.  To a descriptor they are written where they
+// lie, in one writev per frame; the pieces must stay valid until flush().
+// Otherwise (a file object without one, or samples that must be swapped
+// into another order first) they are copied into one buffer made once.
 class Output {
 public:
     Output(py::handle file, size_t frame_bytes)
@@ -44,35 +51,58 @@ public:
         // A pipe that holds a whole frame lets the reader take it in one
         // wake-up instead of one per 64 KiB; the system may grant less.
         if (fd_ >= 0 && frame_bytes > 0) ::fcntl(fd_, F_SETPIPE_SZ, int(std::min<size_t>(frame_bytes, 1 << 20)));
+        if (gathers()) pieces_.reserve(64);
+        else buffer_.reserve(frame_bytes);
     }
 
-    std::vector<uint8_t> buffer;
-
-    // Writes the buffer and empties it; an error of the system is raised as
-    // Python's OSError (BrokenPipeError when the reader went away).
-    void flush() {
-        if (buffer.empty()) return;
-        if (fd_ < 0) {
-            file_.attr("write")(py::memoryview::from_memory(buffer.data(), py::ssize_t(buffer.size()), true));
+    void add(const void *data, size_t size) {
+        if (size == 0) return;
+        if (gathers()) {
+            pieces_.push_back(iovec{const_cast<void *>(data), size});
         } else {
-            int error = 0;
-            {
-                WithoutGil unlocked;
-                error = write_all(buffer.data(), buffer.size());
-            }
-            if (error) {
-                errno = error;
-                PyErr_SetFromErrno(PyExc_OSError);
-                throw py::error_already_set();
-            }
+            const auto *bytes = static_cast<const uint8_t *>(data);
+            buffer_.insert(buffer_.end(), bytes, bytes + size);
         }
-        buffer.clear();
+    }
+
+    // Writes what was added; an error of the system is raised as Python's
+    // OSError (BrokenPipeError when the reader went away).
+    void flush() {
+        if (fd_ < 0) {
+            if (!buffer_.empty())
+                file_.attr("write")(py::memoryview::from_memory(buffer_.data(), py::ssize_t(buffer_.size()), true));
+            buffer_.clear();
+            return;
+        }
+        if (!gathers()) add_piece_of_buffer();
+        int error = 0;
+        {
+            WithoutGil unlocked;
+            error = write_all();
+        }
+        pieces_.clear();
+        buffer_.clear();
+        if (error) {
+            errno = error;
+            PyErr_SetFromErrno(PyExc_OSError);
+            throw py::error_already_set();
+        }
     }
 
 private:
-    int write_all(const uint8_t *data, size_t size) const {
-        while (size > 0) {
-            ssize_t n = ::write(fd_, data, size);
+    // Samples above 8 bits go out little-endian: on a big-endian machine
+    // the writer swaps them into a row it reuses, so pieces are copied.
+    bool gathers() const { return fd_ >= 0 && std::endian::native == std::endian::little; }
+
+    void add_piece_of_buffer() {
+        if (!buffer_.empty()) pieces_.push_back(iovec{buffer_.data(), buffer_.size()});
+    }
+
+    int write_all() {
+        size_t first = 0;
+        while (first < pieces_.size()) {
+            int count = int(std::min<size_t>(pieces_.size() - first, IOV_MAX));
+            ssize_t n = ::writev(fd_, pieces_.data() + first, count);
             if (n < 0 && errno == EINTR) continue;
             if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
                 // A descriptor left non-blocking by whoever opened it: wait until it takes more.
@@ -81,19 +111,26 @@ private:
                 continue;
             }
             if (n < 0) return errno;
-            data += n;
-            size -= size_t(n);
+            // Step over the pieces written whole; trim one written in part.
+            size_t left = size_t(n);
+            while (first < pieces_.size() && left >= pieces_[first].iov_len) left -= pieces_[first++].iov_len;
+            if (left > 0) {
+                pieces_[first].iov_base = static_cast<uint8_t *>(pieces_[first].iov_base) + left;
+                pieces_[first].iov_len -= left;
+            }
         }
         return 0;
     }
 
     py::object file_;
     int fd_;
+    std::vector<iovec> pieces_;
+    std::vector<uint8_t> buffer_;
 };
 
 // Raw frames: each plane's rows packed, in plane order, in the machine's
 // byte order.
-void append_raw(std::vector<uint8_t> &out, const VSFrame *frame) {
+void add_raw(Output &out, const VSFrame *frame) {
     const VSAPI *vsapi = api();
     const VSVideoFormat *f = vsapi->getVideoFrameFormat(frame);
     for (int p = 0; p < f->numPlanes; ++p) {
@@ -102,10 +139,10 @@ void append_raw(std::vector<uint8_t> &out, const VSFrame *frame) {
         size_t rowBytes = size_t(vsapi->getFrameWidth(frame, p)) * size_t(f->bytesPerSample);
         int height = vsapi->getFrameHeight(frame, p);
         if (stride == ptrdiff_t(rowBytes)) {
-            out.insert(out.end(), base, base + rowBytes * size_t(height));
+            out.add(base, rowBytes * size_t(height));
             continue;
         }
-        for (int y = 0; y < height; ++y) out.insert(out.end(), base + stride * y, base + stride * y + rowBytes);
+        for (int y = 0; y < height; ++y) out.add(base + stride * y, rowBytes);
     }
 }
 
@@ -149,11 +186,8 @@ void write_clip(const NodePtr &node, py::handle file, bool as_y4m, int start, in
     if (as_y4m) stream = stream_info(vi, nullptr);
     const size_t frame_bytes = size_t(raw_frame_bytes(vi)) + (as_y4m ? kHeaderRoom : 0);
     Output out(file, frame_bytes);
-    out.buffer.reserve(frame_bytes);
-    auto sink = [&](const void *p, size_t n) {
-        const auto *bytes = static_cast<const uint8_t *>(p);
-        out.buffer.insert(out.buffer.end(), bytes, bytes + n);
-    };
+    auto sink = [&](const void *p, size_t n) { out.add(p, n); };
+    std::string line;  // the stream header, kept until written
     auto report = [&](int done) {
         if (!progress.is_none()) progress(done, end - start);
     };
@@ -173,19 +207,19 @@ void write_clip(const NodePtr &node, py::handle file, bool as_y4m, int start, in
             // The stream header states what the first frame's properties say.
             if (header && n == start) {
                 stream = stream_info(vi, frame->frame);
-                std::string line = y4m::streamHeader(stream);
+                line = y4m::streamHeader(stream);
                 sink(line.data(), line.size());
             }
             y4m::writeFrame(sink, stream, frame->frame, api());
         } else {
-            append_raw(out.buffer, frame->frame);
+            add_raw(out, frame->frame);
         }
+        out.flush();  // before the frame goes: the pieces may lie in its planes
         frame.reset();
-        out.flush();
         report(n + 1 - start);
     }
     if (as_y4m && header && start == end) {
-        std::string line = y4m::streamHeader(stream);
+        line = y4m::streamHeader(stream);
         sink(line.data(), line.size());
         out.flush();
     }

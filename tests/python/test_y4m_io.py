@@ -5,11 +5,12 @@ first frame or, given its length, as the frames are asked for."""
 
 import json
 import os
-import shutil
 import subprocess
 import sys
 import textwrap
+import threading
 
+import numpy as np
 import pytest
 
 import framehost as vs
@@ -142,3 +143,21 @@ def test_output_to_a_file_keeps_what_python_buffered_first(tmp_path):
         clip.output(f)
         f.write(b"tail")
     assert path.read_bytes() == b"lead" + bytes([7]) * 64 + b"tail"
+
+
+def test_frames_of_many_short_rows_reach_a_pipe_whole(tmp_path):
+    # Rows narrower than their stride go out one piece each: thousands per
+    # frame, more than one system call takes, into a pipe that takes part.
+    rng = np.random.default_rng(3)
+    frames = [[rng.integers(0, 65536, (1500, 30), dtype=np.uint16) for _ in range(3)] for _ in range(4)]
+    clip = vs.clip_from_arrays(frames, vs.YUV444P16, 25, 1)
+    read, write = os.pipe()
+    got = []
+    reader = threading.Thread(target=lambda: got.append(b"".join(iter(lambda: os.read(read, 1 << 16), b""))))
+    reader.start()
+    with os.fdopen(write, "wb") as f:
+        clip.output(f, y4m=True)
+    reader.join()
+    os.close(read)
+    header = b"YUV4MPEG2 W30 H1500 F25:1 Ip A0:0 C444p16\n"
+    assert got[0] == header + b"".join(b"FRAME\n" + b"".join(p.tobytes() for p in planes) for planes in frames)
