@@ -4,7 +4,7 @@
 #include "vectors/block_sizes.hpp"
 #include "compensate/compositing_tables.hpp"
 
-#include "checker_data.hpp"
+#include "../test_seed.hpp"
 
 #include <gtest/gtest.h>
 
@@ -29,7 +29,7 @@ TEST(CompositingKernels, TablesCoverExactlyTheListedSizes) {
 }
 
 TEST(CompositingKernels, EveryEntryMatchesTheReference) {
-    std::mt19937 rng(CheckerSeed());
+    std::mt19937 rng(TestSeed());
     const CompositingTables &fast = compositingTables();
     const CompositingTables &ref = referenceCompositingTables();
     for (const auto &[w, h] : kBlockSizes) {

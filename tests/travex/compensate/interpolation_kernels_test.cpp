@@ -5,7 +5,7 @@
 #include "compensate/interpolation_kernels.hpp"
 #include "compensate/interpolation_tables.hpp"
 
-#include "checker_data.hpp"
+#include "../test_seed.hpp"
 
 #include <gtest/gtest.h>
 
@@ -61,7 +61,7 @@ TEST(InterpolationKernels, CrossFadeIsSinglePrecisionWithOneFusedStep) {
 }
 
 TEST(InterpolationKernels, EveryEntryMatchesTheReference) {
-    std::mt19937 rng(CheckerSeed());
+    std::mt19937 rng(TestSeed());
     const InterpolationTables &fast = interpolationTables();
     const InterpolationTables &ref = referenceInterpolationTables();
     const struct {

@@ -3,7 +3,7 @@
 // bit, over the whole guarded output buffer.  TRAVEX_TEST_SEED selects the
 // seed of the random data.
 #include "flow/flow_inter_kernels.hpp"
-#include "../search/test_seed.hpp"
+#include "../test_seed.hpp"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // that point anywhere in the picture, as the resizer leaves them.
 #include "flow/flow_kernels.hpp"
 #include "plugin/scalar_kernels.h"
-#include "../search/test_seed.hpp"
+#include "../test_seed.hpp"
 
 #include <gtest/gtest.h>
 

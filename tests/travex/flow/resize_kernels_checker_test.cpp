@@ -3,7 +3,7 @@
 #include "flow/resize_kernels.hpp"
 #include "flow/simple_resize.hpp"
 #include "plugin/scalar_kernels.h"
-#include "../search/test_seed.hpp"
+#include "../test_seed.hpp"
 
 #include <gtest/gtest.h>
 

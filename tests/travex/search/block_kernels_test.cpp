@@ -1,6 +1,6 @@
 #include "search/block_kernels.hpp"
 #include "search/dct_fftw.hpp"
-#include "test_seed.hpp"
+#include "../test_seed.hpp"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // scalar reference, bit for bit over the whole padded output, and the
 // reference against the interleaving it stands for.
 #include "super/merge_kernels.hpp"
-#include "../search/test_seed.hpp"
+#include "../test_seed.hpp"
 
 #include <gtest/gtest.h>
 
