@@ -35,17 +35,8 @@ void fillRow(uint8_t *row, int bytes, int from, int count, uint32_t value) {
 const VSFrame *VS_CC addBordersGetFrame(int n, int reason, void *instanceData, void **, VSFrameContext *ctx,
                                         VSCore *core, const VSAPI *vsapi) {
     auto *d = static_cast<AddBorders *>(instanceData);
-    if (reason == arInitial) {
-        requestAll(n, d->nodes, ctx, vsapi);
-        return nullptr;
-    }
-    if (reason != arAllFramesReady) return nullptr;
-    return guardFrame(ctx, vsapi, "AddBorders", [&]() -> const VSFrame * {
-        std::vector<Frame> src = fetchAll(n, d->nodes, ctx, vsapi, "AddBorders");
+    const auto fill = [&](const std::vector<Frame> &src, VSFrame *o) {
         const VSFrame *s = src[0].get();
-        Frame dst(vsapi->newVideoFrame(&d->vi.format, d->vi.width, d->vi.height, s, core), vsapi);
-        if (!dst.get()) throw Refusal("AddBorders: cannot allocate a frame");
-        VSFrame *o = const_cast<VSFrame *>(dst.get());
         const VSVideoFormat &f = d->vi.format;
         for (int p = 0; p < f.numPlanes; ++p) {
             int sw = p ? f.subSamplingW : 0, sh = p ? f.subSamplingH : 0;
@@ -66,8 +57,8 @@ const VSFrame *VS_CC addBordersGetFrame(int n, int reason, void *instanceData, v
                 fillRow(row, bytes, l + w, r, d->colour[p]);
             }
         }
-        return dst.release();
-    });
+    };
+    return newFrameOfInputs(*d, "AddBorders", {n, reason, ctx, core, vsapi}, fill);
 }
 
 uint32_t storedColour(const VSVideoFormat &f, int p, double v) {

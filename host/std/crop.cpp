@@ -16,17 +16,8 @@ struct Crop : FilterBase {
 const VSFrame *VS_CC cropGetFrame(int n, int reason, void *instanceData, void **, VSFrameContext *ctx, VSCore *core,
                                   const VSAPI *vsapi) {
     auto *d = static_cast<Crop *>(instanceData);
-    if (reason == arInitial) {
-        requestAll(n, d->nodes, ctx, vsapi);
-        return nullptr;
-    }
-    if (reason != arAllFramesReady) return nullptr;
-    return guardFrame(ctx, vsapi, "Crop", [&]() -> const VSFrame * {
-        std::vector<Frame> src = fetchAll(n, d->nodes, ctx, vsapi, "Crop");
+    const auto fill = [&](const std::vector<Frame> &src, VSFrame *out) {
         const VSVideoFormat &f = d->vi.format;
-        Frame dst(vsapi->newVideoFrame(&f, d->vi.width, d->vi.height, src[0].get(), core), vsapi);
-        if (!dst.get()) throw Refusal("Crop: cannot allocate a frame");
-        VSFrame *out = const_cast<VSFrame *>(dst.get());
         for (int p = 0; p < f.numPlanes; ++p) {
             int left = p ? d->left >> f.subSamplingW : d->left;
             int top = p ? d->top >> f.subSamplingH : d->top;
@@ -36,8 +27,8 @@ const VSFrame *VS_CC cropGetFrame(int n, int reason, void *instanceData, void **
             uint8_t *o = vsapi->getWritePtr(out, p);
             for (int y = 0; y < vsapi->getFrameHeight(out, p); ++y) std::memcpy(o + dstStride * y, s + srcStride * y, rowBytes);
         }
-        return dst.release();
-    });
+    };
+    return newFrameOfInputs(*d, "Crop", {n, reason, ctx, core, vsapi}, fill);
 }
 
 void makeCrop(const char *name, std::unique_ptr<Crop> d, int64_t left, int64_t top, int64_t width, int64_t height,

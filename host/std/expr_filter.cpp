@@ -170,25 +170,17 @@ void planRows(PlaneJob &job) {
 const VSFrame *VS_CC exprGetFrame(int n, int reason, void *instanceData, void **, VSFrameContext *ctx, VSCore *core,
                                   const VSAPI *vsapi) {
     auto *d = static_cast<ExprFilter *>(instanceData);
-    if (reason == arInitial) {
-        requestAll(n, d->nodes, ctx, vsapi);
-        return nullptr;
-    }
-    if (reason != arAllFramesReady) return nullptr;
-    return guardFrame(ctx, vsapi, "Expr", [&]() -> const VSFrame * {
-        std::vector<Frame> src = fetchAll(n, d->nodes, ctx, vsapi, "Expr");
-        const VSFrame *planeSrc[3] = {nullptr, nullptr, nullptr};
-        int planes[3] = {0, 1, 2};
+    const auto shared = [&](const std::vector<Frame> &src) {
+        SharedPlanes planes{};
         for (int p = 0; p < d->vi.format.numPlanes; ++p)
-            if (d->planes[p].copy) planeSrc[p] = src[0].get();
-        VSFrame *dst = vsapi->newVideoFrame2(&d->vi.format, d->vi.width, d->vi.height, planeSrc, planes,
-                                             src[0].get(), core);
-        if (!dst) throw Refusal("Expr: cannot allocate a frame");
-        Frame owned(dst, vsapi);
+            if (d->planes[p].copy) planes[size_t(p)] = src[0].get();
+        return planes;
+    };
+    const auto evaluate = [&](const std::vector<Frame> &src, VSFrame *dst) {
         for (int p = 0; p < d->vi.format.numPlanes; ++p)
             if (!d->planes[p].copy) evaluatePlane(*d, p, n, src, dst, vsapi);
-        return owned.release();
-    });
+    };
+    return newFrameOfInputs(*d, "Expr", {n, reason, ctx, core, vsapi}, shared, evaluate);
 }
 
 } // namespace

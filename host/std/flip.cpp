@@ -44,19 +44,10 @@ void flipPlane(const Flip &d, int p, const VSFrame *src, VSFrame *dst, const VSA
 const VSFrame *VS_CC flipGetFrame(int n, int reason, void *instanceData, void **, VSFrameContext *ctx, VSCore *core,
                                   const VSAPI *vsapi) {
     auto *d = static_cast<Flip *>(instanceData);
-    if (reason == arInitial) {
-        requestAll(n, d->nodes, ctx, vsapi);
-        return nullptr;
-    }
-    if (reason != arAllFramesReady) return nullptr;
-    return guardFrame(ctx, vsapi, d->name, [&]() -> const VSFrame * {
-        std::vector<Frame> src = fetchAll(n, d->nodes, ctx, vsapi, d->name);
-        Frame dst(vsapi->newVideoFrame(&d->vi.format, d->vi.width, d->vi.height, src[0].get(), core), vsapi);
-        if (!dst.get()) throw Refusal(std::string(d->name) + ": cannot allocate a frame");
-        for (int p = 0; p < d->vi.format.numPlanes; ++p)
-            flipPlane(*d, p, src[0].get(), const_cast<VSFrame *>(dst.get()), vsapi);
-        return dst.release();
-    });
+    const auto fill = [&](const std::vector<Frame> &src, VSFrame *dst) {
+        for (int p = 0; p < d->vi.format.numPlanes; ++p) flipPlane(*d, p, src[0].get(), dst, vsapi);
+    };
+    return newFrameOfInputs(*d, d->name, {n, reason, ctx, core, vsapi}, fill);
 }
 
 void flipCreate(const VSMap *in, VSMap *out, VSCore *core, const VSAPI *vsapi, const char *name, bool vertical,

@@ -18,21 +18,13 @@ struct Lut : FilterBase {
 const VSFrame *VS_CC lutGetFrame(int n, int reason, void *instanceData, void **, VSFrameContext *ctx, VSCore *core,
                                  const VSAPI *vsapi) {
     auto *d = static_cast<Lut *>(instanceData);
-    if (reason == arInitial) {
-        requestAll(n, d->nodes, ctx, vsapi);
-        return nullptr;
-    }
-    if (reason != arAllFramesReady) return nullptr;
-    return guardFrame(ctx, vsapi, d->name, [&]() -> const VSFrame * {
-        std::vector<Frame> src = fetchAll(n, d->nodes, ctx, vsapi, d->name);
-        const VSFrame *planeSrc[3] = {nullptr, nullptr, nullptr};
-        int planes[3] = {0, 1, 2};
+    const auto shared = [&](const std::vector<Frame> &src) {
+        SharedPlanes planes{};
         for (int p = 0; p < d->vi.format.numPlanes; ++p)
-            if (!d->process[size_t(p)]) planeSrc[p] = src[0].get();
-        Frame dst(vsapi->newVideoFrame2(&d->vi.format, d->vi.width, d->vi.height, planeSrc, planes, src[0].get(), core),
-                  vsapi);
-        if (!dst.get()) throw Refusal(std::string(d->name) + ": cannot allocate a frame");
-        VSFrame *o = const_cast<VSFrame *>(dst.get());
+            if (!d->process[size_t(p)]) planes[size_t(p)] = src[0].get();
+        return planes;
+    };
+    const auto fill = [&](const std::vector<Frame> &src, VSFrame *o) {
         for (int p = 0; p < d->vi.format.numPlanes; ++p) {
             if (!d->process[size_t(p)]) continue;
             const VSFrame *b = src.size() > 1 ? src[1].get() : nullptr;
@@ -41,8 +33,8 @@ const VSFrame *VS_CC lutGetFrame(int n, int reason, void *instanceData, void **,
                      b ? vsapi->getStride(b, p) : 0, vsapi->getWritePtr(o, p), vsapi->getStride(o, p),
                      vsapi->getFrameWidth(o, p), vsapi->getFrameHeight(o, p));
         }
-        return dst.release();
-    });
+    };
+    return newFrameOfInputs(*d, d->name, {n, reason, ctx, core, vsapi}, shared, fill);
 }
 
 void tableCreate(const VSMap *in, VSMap *out, VSCore *core, const VSAPI *vsapi, const char *name, bool two) {

@@ -44,24 +44,17 @@ void maskedPlane(const MaskedMerge &d, int p, const std::vector<Frame> &src, VSF
 const VSFrame *VS_CC maskedMergeGetFrame(int n, int reason, void *instanceData, void **, VSFrameContext *ctx,
                                          VSCore *core, const VSAPI *vsapi) {
     auto *d = static_cast<MaskedMerge *>(instanceData);
-    if (reason == arInitial) {
-        requestAll(n, d->nodes, ctx, vsapi);
-        return nullptr;
-    }
-    if (reason != arAllFramesReady) return nullptr;
-    return guardFrame(ctx, vsapi, "MaskedMerge", [&]() -> const VSFrame * {
-        std::vector<Frame> src = fetchAll(n, d->nodes, ctx, vsapi, "MaskedMerge");
-        const VSFrame *planeSrc[3] = {nullptr, nullptr, nullptr};
-        int planes[3] = {0, 1, 2};
+    const auto shared = [&](const std::vector<Frame> &src) {
+        SharedPlanes planes{};
         for (int p = 0; p < d->vi.format.numPlanes; ++p)
-            if (!d->process[p]) planeSrc[p] = src[0].get();
-        Frame dst(vsapi->newVideoFrame2(&d->vi.format, d->vi.width, d->vi.height, planeSrc, planes, src[0].get(), core),
-                  vsapi);
-        if (!dst.get()) throw Refusal("MaskedMerge: cannot allocate a frame");
+            if (!d->process[p]) planes[size_t(p)] = src[0].get();
+        return planes;
+    };
+    const auto fill = [&](const std::vector<Frame> &src, VSFrame *dst) {
         for (int p = 0; p < d->vi.format.numPlanes; ++p)
-            if (d->process[p]) maskedPlane(*d, p, src, const_cast<VSFrame *>(dst.get()), vsapi);
-        return dst.release();
-    });
+            if (d->process[p]) maskedPlane(*d, p, src, dst, vsapi);
+    };
+    return newFrameOfInputs(*d, "MaskedMerge", {n, reason, ctx, core, vsapi}, shared, fill);
 }
 
 } // namespace

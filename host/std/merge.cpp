@@ -41,27 +41,20 @@ void mergePlane(const Merge &d, int p, const VSFrame *a, const VSFrame *b, VSFra
 const VSFrame *VS_CC mergeGetFrame(int n, int reason, void *instanceData, void **, VSFrameContext *ctx, VSCore *core,
                                    const VSAPI *vsapi) {
     auto *d = static_cast<Merge *>(instanceData);
-    if (reason == arInitial) {
-        requestAll(n, d->nodes, ctx, vsapi);
-        return nullptr;
-    }
-    if (reason != arAllFramesReady) return nullptr;
-    return guardFrame(ctx, vsapi, "Merge", [&]() -> const VSFrame * {
-        std::vector<Frame> src = fetchAll(n, d->nodes, ctx, vsapi, "Merge");
-        // Weight 0 takes clipa's plane, 1 clipb's, without computing.
-        const VSFrame *planeSrc[3] = {nullptr, nullptr, nullptr};
-        int planes[3] = {0, 1, 2};
+    // Weight 0 takes clipa's plane, 1 clipb's, without computing.
+    const auto shared = [&](const std::vector<Frame> &src) {
+        SharedPlanes planes{};
         for (int p = 0; p < d->vi.format.numPlanes; ++p) {
-            if (d->weight[p] == 0.0) planeSrc[p] = src[0].get();
-            if (d->weight[p] == 1.0) planeSrc[p] = src[1].get();
+            if (d->weight[p] == 0.0) planes[size_t(p)] = src[0].get();
+            if (d->weight[p] == 1.0) planes[size_t(p)] = src[1].get();
         }
-        Frame dst(vsapi->newVideoFrame2(&d->vi.format, d->vi.width, d->vi.height, planeSrc, planes, src[0].get(), core),
-                  vsapi);
-        if (!dst.get()) throw Refusal("Merge: cannot allocate a frame");
+        return planes;
+    };
+    const auto fill = [&](const std::vector<Frame> &src, VSFrame *dst) {
         for (int p = 0; p < d->vi.format.numPlanes; ++p)
-            if (!planeSrc[p]) mergePlane(*d, p, src[0].get(), src[1].get(), const_cast<VSFrame *>(dst.get()), vsapi);
-        return dst.release();
-    });
+            if (d->weight[p] != 0.0 && d->weight[p] != 1.0) mergePlane(*d, p, src[0].get(), src[1].get(), dst, vsapi);
+    };
+    return newFrameOfInputs(*d, "Merge", {n, reason, ctx, core, vsapi}, shared, fill);
 }
 
 } // namespace

@@ -18,16 +18,7 @@ struct Stack : FilterBase {
 const VSFrame *VS_CC stackGetFrame(int n, int reason, void *instanceData, void **, VSFrameContext *ctx, VSCore *core,
                                    const VSAPI *vsapi) {
     auto *d = static_cast<Stack *>(instanceData);
-    if (reason == arInitial) {
-        requestAll(n, d->nodes, ctx, vsapi);
-        return nullptr;
-    }
-    if (reason != arAllFramesReady) return nullptr;
-    return guardFrame(ctx, vsapi, d->name, [&]() -> const VSFrame * {
-        std::vector<Frame> src = fetchAll(n, d->nodes, ctx, vsapi, d->name);
-        Frame dst(vsapi->newVideoFrame(&d->vi.format, d->vi.width, d->vi.height, src[0].get(), core), vsapi);
-        if (!dst.get()) throw Refusal(std::string(d->name) + ": cannot allocate a frame");
-        VSFrame *out = const_cast<VSFrame *>(dst.get());
+    const auto fill = [&](const std::vector<Frame> &src, VSFrame *out) {
         size_t bytes = size_t(d->vi.format.bytesPerSample);
         for (int p = 0; p < d->vi.format.numPlanes; ++p) {
             ptrdiff_t dstStride = vsapi->getStride(out, p);
@@ -46,8 +37,8 @@ const VSFrame *VS_CC stackGetFrame(int n, int reason, void *instanceData, void *
                 offset += d->vertical ? h : ptrdiff_t(rowBytes);
             }
         }
-        return dst.release();
-    });
+    };
+    return newFrameOfInputs(*d, d->name, {n, reason, ctx, core, vsapi}, fill);
 }
 
 void stackCreate(const VSMap *in, VSMap *out, VSCore *core, const VSAPI *vsapi, bool vertical) {

@@ -5,6 +5,7 @@
 
 #include "vsapi4.h"
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -168,6 +169,53 @@ inline int clampFrame(int n, int numFrames) { return n < numFrames ? n : numFram
 // otherwise this throws a refusal prefixed by name.
 void requestAll(int n, const Nodes &nodes, VSFrameContext *ctx, const VSAPI *vsapi);
 std::vector<Frame> fetchAll(int n, const Nodes &nodes, VSFrameContext *ctx, const VSAPI *vsapi, const char *name);
+
+// The arguments of one get-frame call.
+struct FrameCall {
+    int n;
+    int reason;
+    VSFrameContext *ctx;
+    VSCore *core;
+    const VSAPI *vsapi;
+};
+
+// Per plane, the input frame whose plane a new frame shares unchanged;
+// null where the filter writes the plane.
+using SharedPlanes = std::array<const VSFrame *, 3>;
+
+// The get-frame body of filters that make one new frame of their own format
+// and size from frame n of every input: requests the inputs; once they are
+// ready fetches them (with fetchAll's checks), makes the frame with the
+// first input's properties and the planes shared(src) names, and has
+// fill(src, dst) write the others.  Any error becomes the frame's error,
+// prefixed by name.
+template <typename Shared, typename Fill>
+const VSFrame *newFrameOfInputs(const FilterBase &d, const char *name, const FrameCall &call, Shared &&shared,
+                                Fill &&fill) {
+    const VSAPI *vsapi = call.vsapi;
+    if (call.reason == arInitial) {
+        requestAll(call.n, d.nodes, call.ctx, vsapi);
+        return nullptr;
+    }
+    if (call.reason != arAllFramesReady) return nullptr;
+    return guardFrame(call.ctx, vsapi, name, [&]() -> const VSFrame * {
+        std::vector<Frame> src = fetchAll(call.n, d.nodes, call.ctx, vsapi, name);
+        SharedPlanes planeSrc = shared(src);
+        static constexpr int kPlanes[3] = {0, 1, 2};
+        Frame dst(vsapi->newVideoFrame2(&d.vi.format, d.vi.width, d.vi.height, planeSrc.data(), kPlanes,
+                                        src[0].get(), call.core),
+                  vsapi);
+        if (!dst.get()) throw Refusal(std::string(name) + ": cannot allocate a frame");
+        fill(src, const_cast<VSFrame *>(dst.get()));
+        return dst.release();
+    });
+}
+
+// The same with every plane written by fill.
+template <typename Fill>
+const VSFrame *newFrameOfInputs(const FilterBase &d, const char *name, const FrameCall &call, Fill &&fill) {
+    return newFrameOfInputs(d, name, call, [](const std::vector<Frame> &) { return SharedPlanes{}; }, fill);
+}
 
 // num/den in lowest terms (den > 0 kept positive).
 void reduceRational(int64_t &num, int64_t &den);

@@ -22,17 +22,8 @@ void transposePlane(const uint8_t *src, ptrdiff_t srcStride, uint8_t *dst, ptrdi
 const VSFrame *VS_CC transposeGetFrame(int n, int reason, void *instanceData, void **, VSFrameContext *ctx,
                                        VSCore *core, const VSAPI *vsapi) {
     auto *d = static_cast<FilterBase *>(instanceData);
-    if (reason == arInitial) {
-        requestAll(n, d->nodes, ctx, vsapi);
-        return nullptr;
-    }
-    if (reason != arAllFramesReady) return nullptr;
-    return guardFrame(ctx, vsapi, "Transpose", [&]() -> const VSFrame * {
-        std::vector<Frame> src = fetchAll(n, d->nodes, ctx, vsapi, "Transpose");
+    const auto fill = [&](const std::vector<Frame> &src, VSFrame *o) {
         const VSFrame *s = src[0].get();
-        Frame dst(vsapi->newVideoFrame(&d->vi.format, d->vi.width, d->vi.height, s, core), vsapi);
-        if (!dst.get()) throw Refusal("Transpose: cannot allocate a frame");
-        VSFrame *o = const_cast<VSFrame *>(dst.get());
         for (int p = 0; p < d->vi.format.numPlanes; ++p) {
             const uint8_t *sp = vsapi->getReadPtr(s, p);
             ptrdiff_t ss = vsapi->getStride(s, p), os = vsapi->getStride(o, p);
@@ -44,8 +35,8 @@ const VSFrame *VS_CC transposeGetFrame(int n, int reason, void *instanceData, vo
             default: transposePlane<uint32_t>(sp, ss, op, os, w, h); break;
             }
         }
-        return dst.release();
-    });
+    };
+    return newFrameOfInputs(*d, "Transpose", {n, reason, ctx, core, vsapi}, fill);
 }
 
 } // namespace
