@@ -18,6 +18,7 @@
 #include "plugin/callback_guard.h"
 #include "plugin/function_table.h"
 #include "plugin/host_handles.h"
+#include "plugin/instance_pool.h"
 #include "plugin/registration.h"
 #include "plugin/vapor_core.h"
 #include "super/mv_group_of_frames.h"
@@ -33,6 +34,25 @@
 namespace {
 
 constexpr const char *kName = "BlockFPS";
+
+// Pixel masks of one plane, row pitch `pitch` elements; empty where the
+// mode reads none.
+struct PixelMasks {
+    std::vector<double> b, f, o;
+    ptrdiff_t pitch = 0;
+};
+
+// What one frame request interpolates in, sized at creation and kept for
+// the next request: the masks on the extended block grid, their pixel
+// enlargements (luma, chroma), and with overlap a luma-sized accumulation
+// and one block of work samples, reused by each plane.  Every sample read
+// is written by the request first.
+struct InterpolationWork {
+    std::vector<double> smallF, smallB, smallO;
+    PixelMasks masks[2];
+    std::vector<double> accumulation;
+    std::vector<float> work;
+};
 
 struct MVBlockFPSData {
     Clip clip;
@@ -52,6 +72,7 @@ struct MVBlockFPSData {
     OverlapsFunction overs[2] = {};
     RealResultBlockFunction result = nullptr;
     CrossFadeFunction crossFade = nullptr;
+    std::unique_ptr<InstancePool<InterpolationWork>> works;
 
     explicit MVBlockFPSData(Clip &&c) : clip(std::move(c)) {}
 
@@ -93,60 +114,72 @@ SuperPicture BindSuper(const MVBlockFPSData &d, int n, VSFrameContext *frameCtx,
     return s;
 }
 
-// Pixel masks of one plane, row pitch `pitch` elements; null where the mode
-// reads none.
-struct PixelMasks {
-    std::unique_ptr<double[]> b, f, o;
-    ptrdiff_t pitch = 0;
-};
-
 // The masks of the mode on the extended block grid, enlarged to pixels for
 // luma and, when chroma is interpolated, for chroma.
 void MakePixelMasks(const MVBlockFPSData &d, const MVClipBalls &forward, const MVClipBalls &backward, int t,
-                    PixelMasks (&masks)[2]) {
+                    InterpolationWork &w) {
     const VectorGeometry &g = d.geometry();
     const FlowFieldGeometry &e = d.field;
     const MVClipDicks &v = d.input->description(VectorInput::kForward);
     const int pitch = e.extendedBlockCountX;
-    const size_t cells = size_t(e.extendedBlockCountX) * size_t(e.extendedBlockCountY);
-    std::vector<double> smallF(cells), smallB(cells), smallO;
     if (ModeUsesSadMasks(d.mode)) {
         const double f = 4.0 / (v.blockSizeX * d.ml * v.blockSizeY);
-        MakeSADMaskTime(forward, g.blocksX, g.blocksY, f, 1.0, g.pel, smallF.data(), pitch, t, e.blockStepX,
+        MakeSADMaskTime(forward, g.blocksX, g.blocksY, f, 1.0, g.pel, w.smallF.data(), pitch, t, e.blockStepX,
                         e.blockStepY);
-        MakeSADMaskTime(backward, g.blocksX, g.blocksY, f, 1.0, g.pel, smallB.data(), pitch, 256 - t, e.blockStepX,
-                        e.blockStepY);
+        MakeSADMaskTime(backward, g.blocksX, g.blocksY, f, 1.0, g.pel, w.smallB.data(), pitch, 256 - t,
+                        e.blockStepX, e.blockStepY);
     } else {
-        MakeVectorOcclusionMaskTime(forward, false, g.blocksX, g.blocksY, d.ml, 1.0, g.pel, smallF.data(), pitch, t,
-                                    e.blockStepX, e.blockStepY);
-        MakeVectorOcclusionMaskTime(backward, true, g.blocksX, g.blocksY, d.ml, 1.0, g.pel, smallB.data(), pitch,
+        MakeVectorOcclusionMaskTime(forward, false, g.blocksX, g.blocksY, d.ml, 1.0, g.pel, w.smallF.data(), pitch,
+                                    t, e.blockStepX, e.blockStepY);
+        MakeVectorOcclusionMaskTime(backward, true, g.blocksX, g.blocksY, d.ml, 1.0, g.pel, w.smallB.data(), pitch,
                                     256 - t, e.blockStepX, e.blockStepY);
     }
-    CheckAndPadMaskSmall(smallF.data(), pitch, e.extendedBlockCountY, g.blocksX, g.blocksY);
-    CheckAndPadMaskSmall(smallB.data(), pitch, e.extendedBlockCountY, g.blocksX, g.blocksY);
-    const bool product = ModeUsesOcclusionProduct(d.mode);
-    if (product) {
-        smallO.resize(cells);
-        for (size_t i = 0; i < cells; i++) smallO[i] = smallF[i] * smallB[i] / 255;
-    }
-    // The mask modes show maskO alone.
-    const bool sides = d.mode % 3 != 2;
+    CheckAndPadMaskSmall(w.smallF.data(), pitch, e.extendedBlockCountY, g.blocksX, g.blocksY);
+    CheckAndPadMaskSmall(w.smallB.data(), pitch, e.extendedBlockCountY, g.blocksX, g.blocksY);
+    for (size_t i = 0; i < w.smallO.size(); i++) w.smallO[i] = w.smallF[i] * w.smallB[i] / 255;
     for (int p = 0; p < (d.planes == 3 ? 2 : 1); p++) {
         const SimpleResize<double> &resizer = p == 0 ? *d.lumaMasks : *d.chromaMasks;
-        PixelMasks &m = masks[p];
-        m.pitch = p == 0 ? e.fieldPitch : e.fieldPitchUV;
-        const size_t size = size_t(m.pitch) * size_t(resizer.dstHeight);
-        const auto enlarge = [&](const std::vector<double> &small) {
-            std::unique_ptr<double[]> pixels(new double[size]);  // Resize writes every sample that is read
-            resizer.Resize(pixels.get(), m.pitch, small.data(), pitch);
-            return pixels;
+        PixelMasks &m = w.masks[p];
+        // Resize writes every sample that is read.
+        const auto enlarge = [&](const std::vector<double> &small, std::vector<double> &pixels) {
+            if (!pixels.empty()) resizer.Resize(pixels.data(), m.pitch, small.data(), pitch);
         };
-        if (sides) {
-            m.f = enlarge(smallF);
-            m.b = enlarge(smallB);
-        }
-        if (product) m.o = enlarge(smallO);
+        enlarge(w.smallF, m.f);
+        enlarge(w.smallB, m.b);
+        enlarge(w.smallO, m.o);
     }
+}
+
+// The buffers of InterpolationWork the mode and the geometry need.
+std::unique_ptr<InterpolationWork> NewInterpolationWork(const MVBlockFPSData &d) {
+    auto w = std::make_unique<InterpolationWork>();
+    const VectorGeometry &g = d.geometry();
+    if (ModeUsesMasks(d.mode)) {
+        const FlowFieldGeometry &e = d.field;
+        const size_t cells = size_t(e.extendedBlockCountX) * size_t(e.extendedBlockCountY);
+        w->smallF.resize(cells);
+        w->smallB.resize(cells);
+        const bool product = ModeUsesOcclusionProduct(d.mode);
+        if (product) w->smallO.resize(cells);
+        // The mask modes show maskO alone.
+        const bool sides = d.mode % 3 != 2;
+        for (int p = 0; p < (d.planes == 3 ? 2 : 1); p++) {
+            PixelMasks &m = w->masks[p];
+            m.pitch = p == 0 ? e.fieldPitch : e.fieldPitchUV;
+            const size_t size = size_t(m.pitch) * size_t((p == 0 ? *d.lumaMasks : *d.chromaMasks).dstHeight);
+            if (sides) {
+                m.f.resize(size);
+                m.b.resize(size);
+            }
+            if (product) m.o.resize(size);
+        }
+    }
+    if (g.overlap) {
+        const PlaneBlocks &luma = g.planes[0];
+        w->accumulation.resize(size_t(luma.accumulationPitch / 8) * size_t(luma.coveredHeight));
+        w->work.resize(size_t(d.workPitch / 4) * size_t(luma.blockHeight));
+    }
+    return w;
 }
 
 // The static cross-fade of the parts of plane p no block covers.
@@ -163,7 +196,7 @@ void CrossFadeEdges(const MVBlockFPSData &d, int p, uint8_t *dst, ptrdiff_t dstP
 }
 
 void InterpolatePlane(const MVBlockFPSData &d, int p, const MVClipBalls &forward, const MVClipBalls &backward,
-                      const SuperPicture &left, const SuperPicture &right, const PixelMasks &masks, int t,
+                      const SuperPicture &left, const SuperPicture &right, InterpolationWork &w, int t,
                       uint8_t *dst, ptrdiff_t dstPitch) {
     const VectorGeometry &g = d.geometry();
     const PlaneBlocks &pb = g.planes[size_t(p)];
@@ -173,14 +206,10 @@ void InterpolatePlane(const MVBlockFPSData &d, int p, const MVClipBalls &forward
     const MVPlane &l = left.plane(p), &r = right.plane(p);
     const int bw = pb.blockWidth, bh = pb.blockHeight;
 
-    std::vector<double> accumulation;
-    std::vector<float> work;
-    if (g.overlap) {
-        accumulation.assign(size_t(pb.accumulationPitch / 8) * size_t(pb.coveredHeight), 0.0);
-        work.resize(size_t(d.workPitch / 4) * size_t(bh));
-    }
-    uint8_t *acc = reinterpret_cast<uint8_t *>(accumulation.data());
-    uint8_t *workBlock = reinterpret_cast<uint8_t *>(work.data());
+    const PixelMasks &masks = w.masks[p == 0 ? 0 : 1];
+    uint8_t *acc = reinterpret_cast<uint8_t *>(w.accumulation.data());
+    uint8_t *workBlock = reinterpret_cast<uint8_t *>(w.work.data());
+    if (g.overlap) ZeroRows(acc, pb.accumulationPitch, int64_t(pb.coveredWidth) * 8, pb.coveredHeight);
     const OverlapWindows *windows = p == 0 ? d.lumaWindows.get() : d.chromaWindows.get();
 
     for (int by = 0; by < g.blocksY; by++)
@@ -197,7 +226,7 @@ void InterpolatePlane(const MVBlockFPSData &d, int p, const MVClipBalls &forward
             const uint8_t *mcb = ClampedPelPointer(r, xb / xr, yb / yr, bw, bh);
             const int cx = int(x / xr), cy = int(y / yr);
             const ptrdiff_t m = ptrdiff_t(cy) * masks.pitch + cx;
-            const auto at = [m](const std::unique_ptr<double[]> &mask) { return mask ? mask.get() + m : nullptr; };
+            const auto at = [m](const std::vector<double> &mask) { return mask.empty() ? nullptr : mask.data() + m; };
             const auto compose = [&](uint8_t *out, ptrdiff_t outPitch) {
                 d.result(out, outPitch, mcb, r.pitch, mcf, l.pitch, r.ContentPointer(0, cx, cy), r.pitch,
                          l.ContentPointer(0, cx, cy), l.pitch, at(masks.b), masks.pitch, at(masks.f), at(masks.o), bw,
@@ -230,11 +259,11 @@ const VSFrameRef *Interpolate(const MVBlockFPSData &d, const FramePair &pair, co
     const SuperPicture right = BindSuper(d, int(pair.at.right), frameCtx, vsapi);
     FrameHandle dst(vsapi->newVideoFrame(d.clip.vi.format, d.clip.vi.width, d.clip.vi.height, left.frame.get(), core),
                     vsapi);
-    PixelMasks masks[2];
-    if (ModeUsesMasks(d.mode)) MakePixelMasks(d, forward, backward, t, masks);
+    const InstancePool<InterpolationWork>::Lease work = d.works->Take();
+    if (ModeUsesMasks(d.mode)) MakePixelMasks(d, forward, backward, t, *work);
     for (int p = 0; p < d.planes; p++)
-        InterpolatePlane(d, p, forward, backward, left, right, masks[p == 0 ? 0 : 1], t,
-                         vsapi->getWritePtr(dst.writable(), p), vsapi->getStride(dst.get(), p));
+        InterpolatePlane(d, p, forward, backward, left, right, *work, t, vsapi->getWritePtr(dst.writable(), p),
+                         vsapi->getStride(dst.get(), p));
     if (d.chromaFromClip) {
         FrameHandle clipLeft(vsapi->getFrameFilter(pair.left, d.clip.node(), frameCtx), vsapi);
         CopyChroma(clipLeft.get(), dst.writable(), vsapi);
@@ -365,6 +394,8 @@ void VS_CC mvblockfpsCreate(const VSMap *in, VSMap *out, void *, VSCore *core, c
         const InterpolationTables &kernels = interpolationTables();
         d->result = kernels.results[d->mode];
         d->crossFade = kernels.crossFade;
+        d->works = std::make_unique<InstancePool<InterpolationWork>>(
+            [data = d.get()] { return NewInterpolationWork(*data); });
         d->vi = vi;
         d->vi.fpsNum = d->rate.num;
         d->vi.fpsDen = d->rate.den;

@@ -1,5 +1,4 @@
 // Degrain: motion-compensated temporal denoising with a multi-vector clip.
-#include "compensate/accumulator_pool.hpp"
 #include "compensate/block_fetch.hpp"
 #include "compensate/compositing_kernels.hpp"
 #include "compensate/compositing_tables.hpp"
@@ -13,6 +12,7 @@
 #include "plugin/callback_guard.h"
 #include "plugin/function_table.h"
 #include "plugin/host_handles.h"
+#include "plugin/instance_pool.h"
 #include "plugin/registration.h"
 #include "plugin/vapor_core.h"
 #include "super/mv_group_of_frames.h"
@@ -32,6 +32,25 @@ namespace {
 
 constexpr const char *kName = "Degrain";
 
+// One usable reference of the current frame: its super frame and pyramid.
+struct Reference {
+    FrameHandle frame;
+    std::unique_ptr<MVGroupOfFrames> pyramid;
+};
+
+// What one frame request works in, sized at creation and kept for the next
+// request: with overlap a frame's accumulation (luma sized, reused by each
+// plane) followed by one luma block of work samples; per reference its
+// frame and, for the block at hand, its plane, block, pitch and weight.
+struct DegrainWork {
+    std::vector<double> scratch;
+    std::vector<Reference> refs;
+    std::vector<const MVPlane *> planes;
+    std::vector<const uint8_t *> pointers;
+    std::vector<ptrdiff_t> pitches;
+    std::vector<double> weights;
+};
+
 struct MVDegrainData {
     Clip clip;
     std::optional<VectorInput> input;  // entries in reference order: backward 1, forward 1, backward 2, ...
@@ -44,9 +63,7 @@ struct MVDegrainData {
     std::array<bool, 3> processed{};
     int bindMask = kAllPlanes;  // planes of the reference pyramids
     std::unique_ptr<OverlapWindows> lumaWindows, chromaWindows;
-    // With overlap: a frame's accumulation (luma sized, reused by each
-    // plane) followed by one luma block of work samples.
-    std::unique_ptr<AccumulatorPool> accumulators;
+    std::unique_ptr<InstancePool<DegrainWork>> works;
     size_t accumulationBytes = 0;
     std::optional<UnusableReferences> unusable;
 
@@ -66,35 +83,40 @@ std::optional<std::array<double, 3>> ReadPlaneArray(const VSAPI *vsapi, const VS
     return v;
 }
 
-// Super frames asked for by output frame n, in request order, without
-// repeats; the fetch step uses the same list so it never takes a frame
-// that was not requested.
-std::vector<int> RequestedSuperFrames(const MVDegrainData &d, int n) {
-    std::vector<int> frames;
+// Hands fn the super frames output frame n asks for, in request order,
+// without repeats: the earlier frames first.  The fetch step asks
+// the same, so it never takes a frame that was not requested.
+template <typename F>
+void ForEachRequestedSuperFrame(const MVDegrainData &d, int n, F &&fn) {
     const int64_t superFrames = d.input->superInfo().numFrames;
     const int64_t clipFrames = d.clip.vi.numFrames;
-    const auto add = [&](int64_t f) {
-        if (std::find(frames.begin(), frames.end(), int(f)) == frames.end()) frames.push_back(int(f));
+    // Candidate j, or -1 where it lies outside the clips.
+    const auto candidate = [&](int j) -> int64_t {
+        const bool earlier = j < d.radius;
+        const int i = earlier ? j : j - d.radius;
+        const int64_t f = earlier ? int64_t(n) - d.input->description(2 * i + 1).deltaFrame
+                                  : int64_t(n) + d.input->description(2 * i).deltaFrame;
+        const bool inside = f >= 0 && f < superFrames && (earlier || f < clipFrames || clipFrames == 0);
+        return inside ? f : -1;
     };
-    for (int i = 0; i < d.radius; i++) {
-        const int64_t f = int64_t(n) - d.input->description(2 * i + 1).deltaFrame;
-        if (f >= 0 && f < superFrames) add(f);
+    for (int j = 0; j < 2 * d.radius; j++) {
+        const int64_t f = candidate(j);
+        bool repeat = false;
+        for (int k = 0; k < j && !repeat; k++) repeat = candidate(k) == f;
+        if (f >= 0 && !repeat) fn(int(f));
     }
-    for (int i = 0; i < d.radius; i++) {
-        const int64_t f = int64_t(n) + d.input->description(2 * i).deltaFrame;
-        if (f >= 0 && f < superFrames && (f < clipFrames || clipFrames == 0)) add(f);
-    }
-    return frames;
 }
 
-// One usable reference of the current frame: its super frame and pyramid.
-struct Reference {
-    FrameHandle frame;
-    std::unique_ptr<MVGroupOfFrames> pyramid;
+// The references hold frames of one request only.
+struct ReferencesDropped {
+    std::vector<Reference> &refs;
+    ~ReferencesDropped() {
+        for (Reference &r : refs) r = Reference{};
+    }
 };
 
-void DegrainPlane(const MVDegrainData &d, int p, const VectorFrames &frames, const std::vector<Reference> &refs,
-                  uint8_t *scratch, const uint8_t *src, ptrdiff_t srcPitch, uint8_t *dst, ptrdiff_t dstPitch) {
+void DegrainPlane(const MVDegrainData &d, int p, const VectorFrames &frames, DegrainWork &w, const uint8_t *src,
+                  ptrdiff_t srcPitch, uint8_t *dst, ptrdiff_t dstPitch) {
     const VectorGeometry &geometry = frames.geometry;
     const PlaneBlocks &g = geometry.planes[size_t(p)];
     const PlaneBlocks &luma = geometry.planes[0];
@@ -105,16 +127,16 @@ void DegrainPlane(const MVDegrainData &d, int p, const VectorFrames &frames, con
     const int blocksX = geometry.blocksX, blocksY = geometry.blocksY;
     const ptrdiff_t accumulationPitch = luma.accumulationPitch;
 
-    std::vector<const MVPlane *> planes(count, nullptr);
+    std::vector<const MVPlane *> &planes = w.planes;
     for (int k = 0; k < count; k++)
-        if (refs[k].pyramid) planes[k] = refs[k].pyramid->GetFrame(0).GetPlane(p);
-    std::vector<const uint8_t *> pointers(count);
-    std::vector<ptrdiff_t> pitches(count);
-    std::vector<double> weights(count);
+        planes[k] = w.refs[k].pyramid ? w.refs[k].pyramid->GetFrame(0).GetPlane(p) : nullptr;
+    std::vector<const uint8_t *> &pointers = w.pointers;
+    std::vector<ptrdiff_t> &pitches = w.pitches;
+    std::vector<double> &weights = w.weights;
 
     const OverlapWindows *windows = d.windows(p);
-    uint8_t *acc = scratch;
-    uint8_t *work = overlap ? scratch + d.accumulationBytes : nullptr;
+    uint8_t *acc = reinterpret_cast<uint8_t *>(w.scratch.data());
+    uint8_t *work = overlap ? acc + d.accumulationBytes : nullptr;
     if (overlap) ZeroRows(acc, accumulationPitch, int64_t(g.coveredWidth) * 8, g.coveredHeight);
     const ptrdiff_t workPitch = ptrdiff_t(luma.blockWidth) * 4;
 
@@ -182,7 +204,8 @@ const VSFrameRef *VS_CC mvdegrainGetFrame(int n, int activationReason, void **in
         const int count = 2 * d->radius;
         if (activationReason == arInitial) {
             input.RequestVectors(n, frameCtx, vsapi);
-            for (int f : RequestedSuperFrames(*d, n)) vsapi->requestFrameFilter(f, input.superNode(), frameCtx);
+            ForEachRequestedSuperFrame(*d, n,
+                                       [&](int f) { vsapi->requestFrameFilter(f, input.superNode(), frameCtx); });
             if (n >= 0 && n < d->clip.vi.numFrames) vsapi->requestFrameFilter(n, d->clip.node(), frameCtx);
             return nullptr;
         }
@@ -192,15 +215,18 @@ const VSFrameRef *VS_CC mvdegrainGetFrame(int n, int activationReason, void **in
         const VSFormat *format = d->clip.vi.format;
         FrameHandle dst(vsapi->newVideoFrame(format, d->clip.vi.width, d->clip.vi.height, src.get(), core), vsapi);
 
-        const std::vector<int> superFrames = RequestedSuperFrames(*d, n);
+        const InstancePool<DegrainWork>::Lease work = d->works->Take();
+        const ReferencesDropped dropped{work->refs};
+        std::vector<Reference> &refs = work->refs;
         const VectorFrames frames = input.FetchVectors(n, frameCtx, vsapi);
-        std::vector<Reference> refs(count);
         for (int k = 0; k < count; k++) {
             if (!frames[size_t(k)].usable) continue;
             // The entry's own direction decides, whatever its place in mvmulti.
             const MVClipDicks &desc = input.description(k);
             const int64_t refFrame = desc.isBackward ? int64_t(n) + desc.deltaFrame : int64_t(n) - desc.deltaFrame;
-            if (std::find(superFrames.begin(), superFrames.end(), refFrame) == superFrames.end()) continue;
+            bool requested = false;
+            ForEachRequestedSuperFrame(*d, n, [&](int f) { requested = requested || f == refFrame; });
+            if (!requested) continue;
             Reference &r = refs[k];
             r.frame = FrameHandle(vsapi->getFrameFilter(int(refFrame), input.superNode(), frameCtx), vsapi);
             r.pyramid = BindSuperFrame(input.superGeometry(), d->bindMask, r.frame.get(), vsapi);
@@ -208,8 +234,6 @@ const VSFrameRef *VS_CC mvdegrainGetFrame(int n, int activationReason, void **in
         d->unusable->Record(std::none_of(refs.begin(), refs.end(), [](const Reference &r) { return bool(r.pyramid); }),
                             vsapi);
 
-        std::optional<AccumulatorPool::Lease> accumulator;
-        if (d->accumulators) accumulator.emplace(d->accumulators->Take());
         for (int p = 0; p < frames.geometry.planeCount; p++) {
             const uint8_t *s = vsapi->getReadPtr(src.get(), p);
             const ptrdiff_t sPitch = vsapi->getStride(src.get(), p);
@@ -220,7 +244,7 @@ const VSFrameRef *VS_CC mvdegrainGetFrame(int n, int activationReason, void **in
                          vsapi->getFrameHeight(src.get(), p));
                 continue;
             }
-            DegrainPlane(*d, p, frames, refs, accumulator ? accumulator->data() : nullptr, s, sPitch, o, oPitch);
+            DegrainPlane(*d, p, frames, *work, s, sPitch, o, oPitch);
         }
         return dst.release();
     });
@@ -295,9 +319,20 @@ void VS_CC mvdegrainCreate(const VSMap *in, VSMap *out, void *, VSCore *core, co
                 d->chromaWindows = std::make_unique<OverlapWindows>(chroma.blockWidth, chroma.blockHeight,
                                                                     chroma.overlapX, chroma.overlapY);
             d->accumulationBytes = size_t(luma.accumulationPitch) * size_t(luma.coveredHeight);
-            d->accumulators = std::make_unique<AccumulatorPool>(d->accumulationBytes +
-                                                       size_t(luma.blockWidth) * luma.blockHeight * 4);
         }
+        const size_t scratchBytes =
+            g.overlap ? d->accumulationBytes + size_t(g.planes[0].blockWidth) * g.planes[0].blockHeight * 4 : 0;
+        const size_t count = size_t(input.count());
+        d->works = std::make_unique<InstancePool<DegrainWork>>([scratchBytes, count] {
+            auto w = std::make_unique<DegrainWork>();
+            w->scratch.resize((scratchBytes + 7) / 8);
+            w->refs.resize(count);
+            w->planes.resize(count);
+            w->pointers.resize(count);
+            w->pitches.resize(count);
+            w->weights.resize(count);
+            return w;
+        });
 
         const CompositingTables &tables = compositingTables();
         for (int p = 0; p < 3; p++) {

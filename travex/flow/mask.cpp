@@ -9,6 +9,7 @@
 #include "plugin/callback_guard.h"
 #include "plugin/function_table.h"
 #include "plugin/host_handles.h"
+#include "plugin/instance_pool.h"
 #include "plugin/registration.h"
 #include "plugin/vapor_core.h"
 #include "vectors/vector_input.hpp"
@@ -24,6 +25,14 @@ namespace {
 
 constexpr const char *kName = "Mask";
 
+// The block values of one frame request, sized at creation and kept for the
+// next request: u (and v for BothInChroma) per block, and the doubles the
+// SAD and occlusion masks are made in.
+struct BlockValues {
+    std::vector<float> u, v;
+    std::vector<double> scratch;
+};
+
 struct MVMaskData {
     Clip clip;
     std::optional<VectorInput> input;
@@ -36,6 +45,7 @@ struct MVMaskData {
     int widthUV = 0, heightUV = 0;
     int coveredWidth = 0, coveredHeight = 0;
     int coveredWidthUV = 0, coveredHeightUV = 0;
+    std::unique_ptr<InstancePool<BlockValues>> blockValues;
 
     explicit MVMaskData(Clip &&c) : clip(std::move(c)) {}
 };
@@ -99,12 +109,10 @@ const VSFrameRef *VS_CC mvmaskGetFrame(int n, int activationReason, void **insta
             return dst.release();
         }
 
-        const MaskValueParameters &p = d->values;
-        const size_t cells = size_t(p.blockCountX) * size_t(p.blockCountY);
-        const bool both = p.kind == MaskKind::BothInChroma;
-        std::vector<float> u(cells), v(both ? cells : 0);
-        std::vector<double> scratch(p.kind == MaskKind::Sad || p.kind == MaskKind::Occlusion ? cells : 0);
-        MaskBlockValues(*frames[0].vectors, p, u.data(), v.data(), scratch.data());
+        const bool both = d->values.kind == MaskKind::BothInChroma;
+        const InstancePool<BlockValues>::Lease values = d->blockValues->Take();
+        const std::vector<float> &u = values->u, &v = values->v;
+        MaskBlockValues(*frames[0].vectors, d->values, values->u.data(), values->v.data(), values->scratch.data());
 
         if (both) CopyPlane(dst, 0, src.get(), 0, d->width, d->height, vsapi);
         else ResizePlane(*d, dst, 0, u, vsapi);
@@ -176,6 +184,16 @@ void TakeGeometry(MVMaskData &d) {
     d.coveredHeightUV = chroma.coveredHeight;
     d.lumaResizer.emplace(d.coveredWidth, d.coveredHeight, p.blockCountX, p.blockCountY, 0, 0, 0);
     d.chromaResizer.emplace(d.coveredWidthUV, d.coveredHeightUV, p.blockCountX, p.blockCountY, 0, 0, 0);
+    const size_t cells = size_t(p.blockCountX) * size_t(p.blockCountY);
+    const bool both = p.kind == MaskKind::BothInChroma;
+    const bool masks = p.kind == MaskKind::Sad || p.kind == MaskKind::Occlusion;
+    d.blockValues = std::make_unique<InstancePool<BlockValues>>([cells, both, masks] {
+        auto values = std::make_unique<BlockValues>();
+        values->u.resize(cells);
+        values->v.resize(both ? cells : 0);
+        values->scratch.resize(masks ? cells : 0);
+        return values;
+    });
 }
 
 void VS_CC mvmaskCreate(const VSMap *in, VSMap *out, void *, VSCore *core, const VSAPI *vsapi) {

@@ -11,12 +11,9 @@
 #include <cstdio>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <random>
 #include <string>
 #include <thread>
-
-#include <sys/resource.h>
 
 namespace {
 
@@ -33,24 +30,6 @@ struct Result {
     uint64_t hash = 0;  // of the output pictures, to show that a speed change left them alone
     double faults = 0;  // minor page faults per frame, the graph's making included
 };
-
-long MinorFaults() {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return u.ru_minflt;
-}
-
-// FNV-1a over every sample's bits, frame after frame.
-uint64_t HashOf(const Planes &frames) {
-    uint64_t h = 1469598103934665603ull;
-    for (const auto &f : frames)
-        for (float v : f) {
-            uint32_t bits;
-            std::memcpy(&bits, &v, 4);
-            for (int b = 0; b < 4; b++) h = (h ^ ((bits >> (8 * b)) & 0xff)) * 1099511628211ull;
-        }
-    return h;
-}
 
 enum class Stage { Super, Analyze, Degrain };
 

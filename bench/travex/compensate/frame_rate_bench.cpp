@@ -9,12 +9,15 @@
 #include "../moving_scene.hpp"
 #include "planar_frames.hpp"
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -25,6 +28,8 @@ float Picture(double time, int p, int x, int y) { return SceneSample(kScene, tim
 struct Result {
     double fps = 0;
     double psnr = 0;
+    double faults = -1;  // minor page faults per output frame, where measured
+    uint64_t hash = 0;   // of the output pictures
 };
 
 // The odd output frames of a doubled clip: the in-between pictures.
@@ -45,6 +50,29 @@ fh::Clip Vectors(const fh::Core &core, const Setup &setup, const fh::Clip &super
                                             .set("blksize", setup.blockSize).set("overlap", setup.overlap));
 }
 
+// Page faults per output frame of a second instance of the filter on the
+// same inputs once its first round of frames is made (every worker's
+// buffers exist): the cache kept empty and each frame dropped once made, so
+// that what counts is what the filter itself allocates frame after frame.
+double SteadyFaults(const fh::Core &core, const char *function, const fh::Map &args, int threads) {
+    fh::api()->setMaxCacheSize(1, core.get());
+    const fh::Clip out = core.clip("trvf", function, args);
+    const int frames = out.num_frames(), warm = std::min(frames / 2, threads);
+    const auto pull = [&](int from, int to) {
+        std::atomic<int> next{from};
+        std::vector<std::thread> pullers;
+        for (int t = 0; t < threads; t++)
+            pullers.emplace_back([&] {
+                for (int n; (n = next++) < to;) out.frame(n);
+            });
+        for (auto &t : pullers) t.join();
+    };
+    pull(0, warm);
+    const long before = MinorFaults();
+    pull(warm, frames);
+    return double(MinorFaults() - before) / double(frames - warm);
+}
+
 // Super, Analyze both ways and the frame-rate filter, timed together, or
 // (filterOnly) the filter alone on super and vector frames made before.
 Result RunToolkit(const Setup &setup, const char *function, const fh::Map &extra, const Planes &source,
@@ -60,6 +88,7 @@ Result RunToolkit(const Setup &setup, const char *function, const fh::Map &extra
         const std::array<fh::Clip, 3> live = built();
         for (int k = 0; k < 3; k++) inputs[size_t(k)] = core.clip_from_frames(PullAll(live[size_t(k)], threads));
     }
+    const long faultsBefore = MinorFaults();
     const auto start = std::chrono::steady_clock::now();
     if (!filterOnly) inputs = built();
     fh::Map args(extra);
@@ -67,7 +96,10 @@ Result RunToolkit(const Setup &setup, const char *function, const fh::Map &extra
     const fh::Clip out = core.clip("trvf", function, args);
     const std::vector<fh::Frame> frames = PullAll(out, threads);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    return {double(frames.size()) / seconds, Psnr(InBetween(PlanesOf(setup.layout, frames)), truth)};
+    const double faults = double(MinorFaults() - faultsBefore) / double(frames.size());
+    const Planes pictures = PlanesOf(setup.layout, frames);
+    return {double(frames.size()) / seconds, Psnr(InBetween(pictures), truth),
+            filterOnly ? SteadyFaults(core, function, args, threads) : faults, HashOf(pictures)};
 }
 
 Result RunMinterpolate(const PlanarLayout &layout, const Planes &source, const Planes &truth) {
@@ -92,7 +124,9 @@ Planes CrossFade(const Planes &source) {
 
 void Row(const std::string &name, Result r) {
     if (r.fps == 0) std::printf("%-64s %10s\n", name.c_str(), "failed");
-    else std::printf("%-64s %10.2f %10.2f\n", name.c_str(), r.fps, r.psnr);
+    else if (r.faults < 0) std::printf("%-64s %10.2f %10.2f\n", name.c_str(), r.fps, r.psnr);
+    else std::printf("%-64s %10.2f %10.2f %12.0f  %016llx\n", name.c_str(), r.fps, r.psnr, r.faults,
+                     (unsigned long long)r.hash);
 }
 
 // The interpolators on one clip; with `speed` also BlockFPS alone.
@@ -139,8 +173,9 @@ int main(int argc, char **argv) {
         MakePlanes(hd.layout, frames - 1, [](int n, int p, int x, int y) { return Picture(n + 0.5, p, x, y); });
     std::printf("%d source frames of 1920x1080 4:2:0 float doubled to %d; vectors: pel 2, 16x16 blocks, overlap 8.\n"
                 "Frames per second count output frames; PSNR: the in-between frames against the true half-way\n"
-                "pictures.\n", frames, 2 * frames - 1);
-    std::printf("%-64s %10s %10s\n", "interpolator", "frames/s", "PSNR dB");
+                "pictures; page faults per output frame: of the whole run, the output frames held included, or, for a\n"
+                "filter alone, of its frames after the first round, each dropped once made.\n", frames, 2 * frames - 1);
+    std::printf("%-64s %10s %10s %12s  %s\n", "interpolator", "frames/s", "PSNR dB", "faults/frame", "output hash");
     Compare(hd, source, truth, workers, true);
 
     // Real footage (Debian's opencv-doc; apt-get install opencv-doc): every
@@ -168,7 +203,8 @@ int main(int argc, char **argv) {
         for (size_t n = 0; n < decoded.size(); n++) (n % 2 ? odd : even).push_back(decoded[n]);
         std::printf("\n%s, %dx%d: frames %d, %d, %d, ... doubled, against the frames between (%zu)\n", c.file,
                     c.setup.layout.width, c.setup.layout.height, c.skip, c.skip + 2, c.skip + 4, odd.size());
-        std::printf("%-64s %10s %10s\n", "interpolator", "frames/s", "PSNR dB");
+        std::printf("%-64s %10s %10s %12s  %s\n", "interpolator", "frames/s", "PSNR dB", "faults/frame",
+                    "output hash");
         Compare(c.setup, even, odd, workers, false);
     }
     return 0;

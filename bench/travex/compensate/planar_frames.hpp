@@ -13,10 +13,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 struct PlanarLayout {
@@ -85,6 +87,26 @@ inline Planes PlanesOf(const PlanarLayout &l, const std::vector<fh::Frame> &fram
 }
 
 // Pulls every frame of `clip` with `threads` threads; returns the frames.
+// Minor page faults of the process so far: memory it touched for the first time.
+inline long MinorFaults() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_minflt;
+}
+
+// FNV-1a over every sample's bits, frame after frame: shows that a speed
+// change left the pictures alone.
+inline uint64_t HashOf(const Planes &frames) {
+    uint64_t h = 1469598103934665603ull;
+    for (const auto &f : frames)
+        for (float v : f) {
+            uint32_t bits;
+            std::memcpy(&bits, &v, 4);
+            for (int b = 0; b < 4; b++) h = (h ^ ((bits >> (8 * b)) & 0xff)) * 1099511628211ull;
+        }
+    return h;
+}
+
 inline std::vector<fh::Frame> PullAll(const fh::Clip &clip, int threads) {
     std::vector<fh::Frame> frames(size_t(clip.num_frames()));
     std::atomic<int> next{0};
