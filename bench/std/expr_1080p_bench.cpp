@@ -1,7 +1,7 @@
 // std.Expr at 1920x1080 against a hand-written C++ loop doing the same
 // work on the same frames, in the same run: a 3x3 blur written with pixel
-// access (Gray8), a two-clip threshold (Gray8) and a trigonometric
-// expression (GrayS).  bench/python/expr_vs_numpy.py runs this binary and
+// access (Gray8), a one-clip and a two-clip threshold (Gray8) and a
+// trigonometric expression (GrayS).  bench/python/expr_vs_numpy.py runs this binary and
 // adds the same operations in numpy.
 #include "framehost/host.hpp"
 
@@ -19,6 +19,10 @@ constexpr int kW = 1920, kH = 1080, kFrames = 4;
 
 const char *const kBlur =
     "x[-1,-1] x[0,-1] + x[1,-1] + x[-1,0] + x + x[1,0] + x[-1,1] + x[0,1] + x[1,1] + 9 /";
+const char *const kBinarize = "x 128 > 255 0 ?";
+// The same pictures from the float lanes: a constant that is not integral
+// keeps the expression off the integer lanes.
+const char *const kBinarizeFloatLanes = "x 128.5 > 255 0 ?";
 const char *const kThreshold = "x y - abs 10 > 255 0 ?";
 const char *const kTrig = "x 0.05 * sin y 0.05 * cos * 0.5 * 0.5 +";
 
@@ -108,6 +112,18 @@ void BM_Hand_Blur3x3(benchmark::State &state) {
     });
 }
 
+void BM_Expr_Binarize(benchmark::State &state) { runExpr(state, false, kBinarize, 1); }
+void BM_Expr_BinarizeFloatLanes(benchmark::State &state) { runExpr(state, false, kBinarizeFloatLanes, 1); }
+void BM_Hand_Binarize(benchmark::State &state) {
+    runHand(state, false, 1, [](const fh::Frame &a, const fh::Frame &, fh::Frame &dst) {
+        for (int y = 0; y < kH; ++y) {
+            const uint8_t *x = a.row<uint8_t>(0, y);
+            uint8_t *out = dst.write_row<uint8_t>(0, y);
+            for (int i = 0; i < kW; ++i) out[i] = x[i] > 128 ? 255 : 0;
+        }
+    });
+}
+
 void BM_Expr_Threshold(benchmark::State &state) { runExpr(state, false, kThreshold, 2); }
 void BM_Hand_Threshold(benchmark::State &state) {
     runHand(state, false, 2, [](const fh::Frame &a, const fh::Frame &b, fh::Frame &dst) {
@@ -132,6 +148,9 @@ void BM_Hand_Trig(benchmark::State &state) {
 
 BENCHMARK(BM_Expr_Blur3x3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Hand_Blur3x3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Expr_Binarize)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Expr_BinarizeFloatLanes)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Hand_Binarize)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Expr_Threshold)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Hand_Threshold)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Expr_Trig)->Unit(benchmark::kMillisecond)->UseRealTime();

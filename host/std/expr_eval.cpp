@@ -4,6 +4,7 @@
 
 #include "framehost/kit/kernels.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -13,17 +14,9 @@ namespace fh::expr {
 namespace {
 
 #include "expr_kernels_body.hpp"
+#include "expr_integer_kernels_body.hpp"
 
 } // namespace
-
-Registers::Registers(const Program &program)
-    : scratch_(size_t(program.numRegs) * kChunk), lanes_(size_t(program.numRegs)) {
-    for (int r = 0; r < program.numRegs; ++r) lanes_[size_t(r)] = scratch(r);
-    for (auto [r, value] : program.constants) {
-        float *d = scratch(r);
-        for (int i = 0; i < kChunk; ++i) d[i] = value;
-    }
-}
 
 bool isPermanent(const Program &program, int r) {
     for (const Load &l : program.loads)
@@ -45,11 +38,6 @@ int edgeIndex(int i, int size, bool mirror) {
     return k < size ? k : period - k;
 }
 
-void padRow(float *row, int width, int left, int right, bool mirror) {
-    for (int i = -left; i < 0; ++i) row[i] = row[edgeIndex(i, width, mirror)];
-    for (int i = width; i < width + right; ++i) row[i] = row[edgeIndex(i, width, mirror)];
-}
-
 void execute(const Program &program, float *const *lanes, int n) { executeRows(program, lanes, n); }
 void loadU8(const uint8_t *src, float *dst, int n) { loadU8Rows(src, dst, n); }
 void loadU16(const uint16_t *src, float *dst, int n) { loadU16Rows(src, dst, n); }
@@ -66,7 +54,8 @@ void storeHalf(const float *__restrict src, uint16_t *__restrict dst, int n) {
 void storeFloat(const float *src, float *dst, int n) { std::memcpy(dst, src, size_t(n) * sizeof(float)); }
 
 const Kernels &referenceKernels() {
-    static const Kernels k{execute, loadU8, loadU16, storeU8, storeU16};
+    static const Kernels k{execute, loadU8, loadU16, storeU8, storeU16, integerKernels<int16_t>(),
+                           integerKernels<int32_t>()};
     return k;
 }
 

@@ -2,6 +2,7 @@
 // reached only through InstallExprKernelsAVX2 after the CPU check.
 #include "expr_eval.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -11,6 +12,7 @@ namespace fh::expr {
 namespace {
 
 #include "expr_kernels_body.hpp"
+#include "expr_integer_kernels_body.hpp"
 
 } // namespace
 
@@ -20,6 +22,8 @@ void InstallExprKernelsAVX2(Kernels &kernels) {
     kernels.loadU16 = loadU16Rows;
     kernels.storeU8 = storeU8Rows;
     kernels.storeU16 = storeU16Rows;
+    kernels.i16 = integerKernels<int16_t>();
+    kernels.i32 = integerKernels<int32_t>();
 }
 
 } // namespace fh::expr

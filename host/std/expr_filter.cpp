@@ -1,5 +1,6 @@
 // std.Expr: per-plane reverse-Polish expressions over up to 26 clips.
 #include "expr_eval.hpp"
+#include "expr_integer.hpp"
 #include "expr_program.hpp"
 #include "std_common.hpp"
 #include "std_functions.hpp"
@@ -8,6 +9,7 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <type_traits>
 
 namespace fh::stdlib {
 namespace {
@@ -39,6 +41,7 @@ struct RowSource {
 struct PlaneJob {
     bool copy = true;
     expr::Program program;
+    expr::Lanes lanes = expr::Lanes::Float;
     std::vector<RowSource> rows;
     std::vector<int> rowOfLoad;  // per load of the program
 };
@@ -52,24 +55,48 @@ struct ExprFilter : FilterBase {
     PlaneJob planes[3];
 };
 
-void loadChunk(const expr::Kernels &k, SampleKind kind, const uint8_t *row, int x0, float *dst, int n) {
-    switch (kind) {
-    case SampleKind::U8: k.loadU8(row + x0, dst, n); break;
-    case SampleKind::U16: k.loadU16(reinterpret_cast<const uint16_t *>(row) + x0, dst, n); break;
-    case SampleKind::Half: expr::loadHalf(reinterpret_cast<const uint16_t *>(row) + x0, dst, n); break;
-    case SampleKind::Float: expr::loadFloat(reinterpret_cast<const float *>(row) + x0, dst, n); break;
-    }
-}
+// How rows of samples become lanes and back, and the program runs on them,
+// at the instance's kernel level: float lanes for any program and format.
+struct FloatLanes {
+    using Lane = float;
+    const expr::Kernels &k;
 
-void storeChunk(const expr::Kernels &k, SampleKind kind, const float *src, uint8_t *row, int x0, int n,
-                float maxValue) {
-    switch (kind) {
-    case SampleKind::U8: k.storeU8(src, row + x0, n, maxValue); break;
-    case SampleKind::U16: k.storeU16(src, reinterpret_cast<uint16_t *>(row) + x0, n, maxValue); break;
-    case SampleKind::Half: expr::storeHalf(src, reinterpret_cast<uint16_t *>(row) + x0, n); break;
-    case SampleKind::Float: expr::storeFloat(src, reinterpret_cast<float *>(row) + x0, n); break;
+    void load(SampleKind kind, const uint8_t *row, float *dst, int n) const {
+        switch (kind) {
+        case SampleKind::U8: k.loadU8(row, dst, n); break;
+        case SampleKind::U16: k.loadU16(reinterpret_cast<const uint16_t *>(row), dst, n); break;
+        case SampleKind::Half: expr::loadHalf(reinterpret_cast<const uint16_t *>(row), dst, n); break;
+        case SampleKind::Float: expr::loadFloat(reinterpret_cast<const float *>(row), dst, n); break;
+        }
     }
-}
+    void store(SampleKind kind, const float *src, uint8_t *row, int x0, int n, float maxValue) const {
+        switch (kind) {
+        case SampleKind::U8: k.storeU8(src, row + x0, n, maxValue); break;
+        case SampleKind::U16: k.storeU16(src, reinterpret_cast<uint16_t *>(row) + x0, n, maxValue); break;
+        case SampleKind::Half: expr::storeHalf(src, reinterpret_cast<uint16_t *>(row) + x0, n); break;
+        case SampleKind::Float: expr::storeFloat(src, reinterpret_cast<float *>(row) + x0, n); break;
+        }
+    }
+    void execute(const expr::Program &p, float *const *lanes, int n) const { k.execute(p, lanes, n); }
+};
+
+// Integer lanes, for the programs expr::lanesFor admits on integer clips
+// into an integer format.
+template <typename T>
+struct IntegerLanes {
+    using Lane = T;
+    const expr::IntegerKernels<T> &k;
+
+    void load(SampleKind kind, const uint8_t *row, T *dst, int n) const {
+        if (kind == SampleKind::U8) k.loadU8(row, dst, n);
+        else k.loadU16(reinterpret_cast<const uint16_t *>(row), dst, n);
+    }
+    void store(SampleKind kind, const T *src, uint8_t *row, int x0, int n, float maxValue) const {
+        if (kind == SampleKind::U8) k.storeU8(src, row + x0, n, int(maxValue));
+        else k.storeU16(src, reinterpret_cast<uint16_t *>(row) + x0, n, int(maxValue));
+    }
+    void execute(const expr::Program &p, T *const *lanes, int n) const { k.execute(p, lanes, n); }
+};
 
 // The number a frame property holds, NaN when it has none.
 float propertyValue(const VSFrame *frame, const std::string &name, const VSAPI *vsapi) {
@@ -81,13 +108,19 @@ float propertyValue(const VSFrame *frame, const std::string &name, const VSAPI *
     return std::numeric_limits<float>::quiet_NaN();
 }
 
-void fill(float *lanes, float value) { std::fill(lanes, lanes + expr::kChunk, value); }
+template <typename T>
+void fill(T *lanes, T value) {
+    std::fill(lanes, lanes + expr::kChunk, value);
+}
 
-void evaluatePlane(const ExprFilter &d, int plane, int n, const std::vector<Frame> &src, VSFrame *dst,
-                   const VSAPI *vsapi) {
+template <typename LaneKind>
+void evaluatePlane(const ExprFilter &d, const LaneKind &kernels, int plane, int n, const std::vector<Frame> &src,
+                   VSFrame *dst, const VSAPI *vsapi) {
+    using T = typename LaneKind::Lane;
+    constexpr bool floatLanes = std::is_same_v<T, float>;
     const PlaneJob &job = d.planes[plane];
     const expr::Program &prog = job.program;
-    expr::Registers regs(prog);
+    expr::RegisterFile<T> regs(prog);
     int w = vsapi->getFrameWidth(dst, plane);
     int h = vsapi->getFrameHeight(dst, plane);
     ptrdiff_t dstStride = vsapi->getStride(dst, plane);
@@ -99,57 +132,69 @@ void evaluatePlane(const ExprFilter &d, int plane, int n, const std::vector<Fram
         strides[i] = vsapi->getStride(src[i].get(), plane);
     }
     // Row buffers and their current rows (in place or converted).
-    std::vector<std::vector<float>> buffers(job.rows.size());
-    std::vector<const float *> rowStart(job.rows.size());
+    std::vector<std::vector<T>> buffers(job.rows.size());
+    std::vector<const T *> rowStart(job.rows.size());
     for (size_t r = 0; r < job.rows.size(); ++r) {
         const RowSource &rs = job.rows[r];
-        bool inPlace = d.inputKinds[size_t(rs.clip)] == SampleKind::Float && rs.left == 0 && rs.right == 0;
+        bool inPlace = floatLanes && d.inputKinds[size_t(rs.clip)] == SampleKind::Float && rs.left == 0 && rs.right == 0;
         if (!inPlace) buffers[r].resize(size_t(rs.left) + size_t(w) + size_t(rs.right));
     }
     const expr::InputValue *inputX = nullptr, *inputY = nullptr;
     for (const expr::InputValue &in : prog.inputs) {
         switch (in.kind) {
-        case expr::Input::FrameNumber: fill(regs.lanes(in.reg), float(n)); break;
+        case expr::Input::FrameNumber:
         case expr::Input::Property:
-            fill(regs.lanes(in.reg), propertyValue(src[size_t(in.clip)].get(), in.property, vsapi));
+            // Integer lanes read neither.
+            if constexpr (floatLanes)
+                fill(regs.lanes(in.reg), in.kind == expr::Input::FrameNumber
+                                             ? float(n)
+                                             : propertyValue(src[size_t(in.clip)].get(), in.property, vsapi));
             break;
         case expr::Input::X: inputX = &in; break;
         case expr::Input::Y: inputY = &in; break;
         }
     }
     // Float rows are used in place: as the loads' lanes and as the result's.
-    bool resultInPlace = d.outputKind == SampleKind::Float && !expr::isPermanent(prog, prog.result);
+    bool resultInPlace = floatLanes && d.outputKind == SampleKind::Float && !expr::isPermanent(prog, prog.result);
     for (int y = 0; y < h; ++y) {
         uint8_t *dstRow = dstBase + dstStride * y;
         for (size_t r = 0; r < job.rows.size(); ++r) {
             const RowSource &rs = job.rows[r];
             const uint8_t *row = bases[size_t(rs.clip)] + strides[size_t(rs.clip)] * expr::edgeIndex(y + rs.dy, h, rs.mirror);
             if (buffers[r].empty()) {
-                rowStart[r] = reinterpret_cast<const float *>(row);
+                rowStart[r] = reinterpret_cast<const T *>(row);
                 continue;
             }
-            float *padded = buffers[r].data() + rs.left;
-            loadChunk(*d.kernels, d.inputKinds[size_t(rs.clip)], row, 0, padded, w);
+            T *padded = buffers[r].data() + rs.left;
+            kernels.load(d.inputKinds[size_t(rs.clip)], row, padded, w);
             expr::padRow(padded, w, rs.left, rs.right, rs.mirror);
             rowStart[r] = padded;
         }
-        if (inputY) fill(regs.lanes(inputY->reg), float(y));
+        if (inputY) fill(regs.lanes(inputY->reg), T(y));
         for (int x0 = 0; x0 < w; x0 += expr::kChunk) {
             int count = std::min(expr::kChunk, w - x0);
             if (inputX) {
-                float *lanes = regs.lanes(inputX->reg);
-                for (int i = 0; i < count; ++i) lanes[i] = float(x0 + i);
+                T *lanes = regs.lanes(inputX->reg);
+                for (int i = 0; i < count; ++i) lanes[i] = T(x0 + i);
             }
             for (size_t l = 0; l < prog.loads.size(); ++l) {
                 const expr::Load &load = prog.loads[l];
                 // Only read: loads are never an op's destination.
-                regs.point(load.reg, const_cast<float *>(rowStart[size_t(job.rowOfLoad[l])]) + x0 + load.dx);
+                regs.point(load.reg, const_cast<T *>(rowStart[size_t(job.rowOfLoad[l])]) + x0 + load.dx);
             }
-            if (resultInPlace) regs.point(prog.result, reinterpret_cast<float *>(dstRow) + x0);
-            d.kernels->execute(prog, regs.table(), count);
-            if (!resultInPlace)
-                storeChunk(*d.kernels, d.outputKind, regs.lanes(prog.result), dstRow, x0, count, d.maxValue);
+            if (resultInPlace) regs.point(prog.result, reinterpret_cast<T *>(dstRow) + x0);
+            kernels.execute(prog, regs.table(), count);
+            if (!resultInPlace) kernels.store(d.outputKind, regs.lanes(prog.result), dstRow, x0, count, d.maxValue);
         }
+    }
+}
+
+void evaluatePlane(const ExprFilter &d, int plane, int n, const std::vector<Frame> &src, VSFrame *dst,
+                   const VSAPI *vsapi) {
+    switch (d.planes[plane].lanes) {
+    case expr::Lanes::Float: evaluatePlane(d, FloatLanes{*d.kernels}, plane, n, src, dst, vsapi); break;
+    case expr::Lanes::Int16: evaluatePlane(d, IntegerLanes<int16_t>{d.kernels->i16}, plane, n, src, dst, vsapi); break;
+    case expr::Lanes::Int32: evaluatePlane(d, IntegerLanes<int32_t>{d.kernels->i32}, plane, n, src, dst, vsapi); break;
     }
 }
 
@@ -220,6 +265,12 @@ void VS_CC exprCreate(const VSMap *in, VSMap *out, void *, VSCore *core, const V
         }
         const VSVideoFormat &of = d->vi.format;
         d->outputKind = kindOf(of);
+        std::vector<std::optional<expr::ValueRange>> clipRanges;
+        for (SampleKind kind : d->inputKinds) {
+            if (kind == SampleKind::U8) clipRanges.push_back(expr::ValueRange{0, 255});
+            else if (kind == SampleKind::U16) clipRanges.push_back(expr::ValueRange{0, 65535});
+            else clipRanges.push_back(std::nullopt);
+        }
         d->maxValue = of.sampleType == stInteger ? float((1 << of.bitsPerSample) - 1) : 0.0f;
 
         int numExpr = args.count("expr");
@@ -240,6 +291,7 @@ void VS_CC exprCreate(const VSMap *in, VSMap *out, void *, VSCore *core, const V
                 expr::PlaneShape shape{first.width >> (p ? of.subSamplingW : 0), first.height >> (p ? of.subSamplingH : 0)};
                 job.program = expr::compile(text, int(d->nodes.size()), shape);
                 planRows(job);
+                if (of.sampleType == stInteger) job.lanes = expr::lanesFor(job.program, clipRanges, shape);
             } catch (const expr::CompileError &e) {
                 throw Refusal(e.what());
             }
