@@ -122,6 +122,49 @@ TEST_F(ExprHost, PixelAccessStaysInsideTinyAndWidePlanes) {
         }
 }
 
+// Expressions the integer lanes take, through the whole filter (rows
+// padded for offsets, two clips, X and Y, 8 to 16 bits in and out), give
+// the pictures of the same expression kept on the float lanes by a final
+// scaling that changes no value (0.5 * 2 *: a constant that is not integral).
+TEST_F(ExprHost, IntegerLanesGiveTheFloatLanesPictures) {
+    const struct {
+        const char *expr;
+        Fmt in;
+        std::optional<Fmt> out;
+    } cases[] = {
+        {"x 128 > 255 0 ?", kGray8, {}},
+        {"x y - abs 10 > 255 0 ?", kGray8, {}},
+        {"x[-1,-1] x[2,0]:m + x[0,3] - 2 * y min", kGray8, {}},
+        {"x X + Y - y max", kGray10, {}},
+        {"x y * 300 -", kGray8, kGray16},
+        {"x 3 % y bitand x bitnot bitxor", kGray16, {}},
+        {"x 40000 - abs y - Y *", kGray16, kGray10},
+    };
+    const int w = 300, h = 5;  // a chunk and a tail per row
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.expr);
+        const double top = double((1 << c.in.bits) - 1);
+        const auto samples = [top](int seed) {
+            return [top, seed](int, int x, int y, int) {
+                const uint32_t v = uint32_t(x * 7919 + y * 104729 + seed) * 2654435761u;
+                return (v >> 7) % 5 == 0 ? top * ((v >> 3) & 1) : double((v >> 8) % uint32_t(top + 1));
+            };
+        };
+        const std::vector<fh::Clip> clips{makeClip(core, format(c.in), w, h, 1, samples(1)),
+                                          makeClip(core, format(c.in), w, h, 1, samples(2))};
+        const auto run = [&](const std::string &expr) {
+            fh::Map args;
+            args.set("clips", clips).set("expr", expr);
+            if (c.out) args.set("format", int64_t(id(*c.out)));
+            return core.clip("std", "Expr", args).frame(0);
+        };
+        const fh::Frame integer = run(c.expr), floating = run(std::string(c.expr) + " 0.5 * 2 *");
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                ASSERT_EQ(sampleAt(integer, 0, x, y), sampleAt(floating, 0, x, y)) << x << "," << y;
+    }
+}
+
 TEST_F(ExprHost, SeveralClipsOfDifferentDepths) {
     fh::Clip a = makeClip(core, format(kGray8), 4, 2, 3, [](int, int x, int, int n) { return x + 10 * n; });
     fh::Clip b = makeClip(core, format(kGray16), 4, 2, 5, [](int, int x, int, int) { return 1000 + x; });
