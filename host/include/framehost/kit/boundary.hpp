@@ -81,44 +81,48 @@ auto GuardGetFrame(const char *name, Context *frameCtx, const Api *api, Body &&b
     return Guarded<Verbatim...>(name, report, body);
 }
 
-// One frame reference, released on every path unless handed on.
-template <typename Api, typename Frame> class HeldFrame {
+namespace detail {
+struct FreeFrame {
+    template <typename Api, typename Frame> void operator()(const Api *api, Frame *f) const { api->freeFrame(f); }
+};
+struct FreeNode {
+    template <typename Api, typename Node> void operator()(const Api *api, Node *n) const { api->freeNode(n); }
+};
+
+template <typename Api, typename Ref, typename Free> class Held {
 public:
-    HeldFrame(Frame *frame, const Api *api) noexcept : frame_(frame), api_(api) {}
-    HeldFrame(const HeldFrame &) = delete;
-    HeldFrame &operator=(const HeldFrame &) = delete;
-    ~HeldFrame() {
-        if (frame_) api_->freeFrame(frame_);
+    Held(Ref *ref, const Api *api) noexcept : ref_(ref), api_(api) {}
+    Held(const Held &) = delete;
+    Held &operator=(const Held &) = delete;
+    ~Held() {
+        if (ref_) Free{}(api_, ref_);
     }
-    Frame *get() const noexcept { return frame_; }
-    explicit operator bool() const noexcept { return frame_ != nullptr; }
+    Ref *get() const noexcept { return ref_; }
+    explicit operator bool() const noexcept { return ref_ != nullptr; }
     // Hands the reference to the caller (the host, for a returned frame).
-    Frame *release() noexcept {
-        Frame *f = frame_;
-        frame_ = nullptr;
-        return f;
+    Ref *release() noexcept {
+        Ref *r = ref_;
+        ref_ = nullptr;
+        return r;
     }
 
 private:
-    Frame *frame_;
+    Ref *ref_;
     const Api *api_;
 };
+} // namespace detail
+
+// One frame reference, released on every path unless handed on.
+template <typename Api, typename Frame> class HeldFrame : public detail::Held<Api, Frame, detail::FreeFrame> {
+    using detail::Held<Api, Frame, detail::FreeFrame>::Held;
+};
+template <typename Api, typename Frame> HeldFrame(Frame *, const Api *) -> HeldFrame<Api, Frame>;
 
 // One node reference, released with its holder (an instance record).
-template <typename Api, typename Node> class HeldNode {
-public:
-    HeldNode(Node *node, const Api *api) noexcept : node_(node), api_(api) {}
-    HeldNode(const HeldNode &) = delete;
-    HeldNode &operator=(const HeldNode &) = delete;
-    ~HeldNode() {
-        if (node_) api_->freeNode(node_);
-    }
-    Node *get() const noexcept { return node_; }
-
-private:
-    Node *node_;
-    const Api *api_;
+template <typename Api, typename Node> class HeldNode : public detail::Held<Api, Node, detail::FreeNode> {
+    using detail::Held<Api, Node, detail::FreeNode>::Held;
 };
+template <typename Api, typename Node> HeldNode(Node *, const Api *) -> HeldNode<Api, Node>;
 
 // The get-frame of a filter whose frame n is made from input frame n alone:
 // the initial activation requests it; all-frames-ready fetches it and
