@@ -2,15 +2,21 @@
 // Analyze with radius 2 and overlap, Degrain) at 1280x720 4:2:0 float, on
 // one worker and on all, next to ffmpeg's temporal denoisers (fftdnoiz
 // with the previous and next frame, atadenoise) run in the same process
-// on the same noisy clip.  Prints a table; never fails a build.
+// on the same noisy clip; the chain's speed-up on 1, 2, 4, 8 and all
+// workers next to a pure CPU spin's on the same counts, measured around
+// each run; page faults per frame over the whole run and in its steady
+// part.  Prints a table; never fails a build.
 //
 //   travex_denoise_chain_bench [frames] [noise sigma] [thsad] [--chain-only]
+#include "../../host/cpu_spin.hpp"
 #include "../moving_scene.hpp"
 #include "planar_frames.hpp"
 
 #include <cstdio>
 #include <cstdint>
 #include <cstdlib>
+#include <map>
+#include <mutex>
 #include <random>
 #include <string>
 #include <thread>
@@ -29,6 +35,52 @@ struct Result {
     double psnr;
     uint64_t hash = 0;  // of the output pictures, to show that a speed change left them alone
     double faults = 0;  // minor page faults per frame, the graph's making included
+    double steadyFaults = 0;  // the same over the frames after the first third
+};
+
+// The output frames taken in order as they arrive and let go at once, as
+// a renderer writing a file would: FNV-1a over every sample's bits frame
+// after frame, and the squared error against the clean pictures summed in
+// the same order as Psnr().  Frames that arrive early wait for their turn.
+class OrderedDigest {
+public:
+    explicit OrderedDigest(const Planes &clean) : clean_(clean) {}
+
+    void Take(int n, fh::Frame f) {
+        std::lock_guard lock(m_);
+        waiting_.emplace(n, std::move(f));
+        for (auto it = waiting_.begin(); it != waiting_.end() && it->first == next_; it = waiting_.erase(it)) {
+            Digest(it->second, clean_[size_t(next_)]);
+            if (++next_ == int(clean_.size()) / 3) steadyStart_ = MinorFaults();
+        }
+    }
+    uint64_t hash() const { return hash_; }
+    double psnr() const { return 10 * std::log10(double(count_) / se_); }
+    long steadyStart() const { return steadyStart_; }
+
+private:
+    void Digest(const fh::Frame &fr, const std::vector<float> &clean) {
+        for (int p = 0; p < 3; p++)
+            for (int y = 0; y < fr.height(p); y++) {
+                const float *row = fr.row<float>(p, y);
+                const float *ref = clean.data() + kLayout.planeOffset(p) + size_t(y) * fr.width(p);
+                hash_ = HashFloats(hash_, row, size_t(fr.width(p)));
+                for (int x = 0; x < fr.width(p); x++) {
+                    const double d = double(row[x]) - ref[x];
+                    se_ += d * d;
+                }
+            }
+        count_ += clean.size();
+    }
+
+    const Planes &clean_;
+    std::mutex m_;
+    std::map<int, fh::Frame> waiting_;
+    int next_ = 0;
+    uint64_t hash_ = kHashStart;
+    double se_ = 0;
+    size_t count_ = 0;
+    long steadyStart_ = 0;
 };
 
 enum class Stage { Super, Analyze, Degrain };
@@ -50,12 +102,37 @@ Result RunChain(const Planes &noisy, const Planes &clean, int threads, double th
                    : core.clip("trvf", "Degrain", fh::Map().set("clip", src).set("super", super).set("mvmulti", mv)
                                                       .set("thsad", std::vector<double>{thsad}).set("thscd1", 4 * thsad));
     }
-    const std::vector<fh::Frame> frames = PullAll(last, threads);
+    OrderedDigest digest(clean);
+    const int count = last.num_frames();
+    std::atomic<int> next{0};
+    std::vector<std::thread> pullers;
+    for (int t = 0; t < threads; t++)
+        pullers.emplace_back([&] {
+            for (int n; (n = next++) < count;) {
+                fh::Frame f = last.frame(n);
+                if (stage == Stage::Degrain) digest.Take(n, std::move(f));
+            }
+        });
+    for (auto &t : pullers) t.join();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    const double faults = double(MinorFaults() - faultsBefore) / double(noisy.size());
-    if (stage != Stage::Degrain) return {double(noisy.size()) / seconds, 0.0, 0, faults};
-    const Planes out = PlanesOf(kLayout, frames);
-    return {double(noisy.size()) / seconds, Psnr(out, clean), HashOf(out), faults};
+    const long faultsAfter = MinorFaults();
+    const double faults = double(faultsAfter - faultsBefore) / double(count);
+    if (stage != Stage::Degrain) return {double(count) / seconds, 0.0, 0, faults};
+    const double steady = double(faultsAfter - digest.steadyStart()) / double(count - count / 3);
+    return {double(count) / seconds, digest.psnr(), digest.hash(), faults, steady};
+}
+
+// The chain on `threads` workers, and the spin's speed-up on as many
+// threads measured just before and just after it.
+struct Scaling {
+    Result chain;
+    double spin;
+};
+
+Scaling RunScaling(const Planes &noisy, const Planes &clean, int threads, double thsad) {
+    const double before = fh_bench::SpinSpeedup(threads);
+    const Result chain = RunChain(noisy, clean, threads, thsad);
+    return {chain, (before + fh_bench::SpinSpeedup(threads)) / 2};
 }
 
 // ffmpeg on 16-bit samples (exact enough that quantisation does not matter).
@@ -97,13 +174,26 @@ int main(int argc, char **argv) {
     const auto row = [](const std::string &name, Result r) { std::printf("%-52s %10.2f %10.2f\n", name.c_str(), r.fps, r.psnr); };
     const double thsad = argc > 3 ? std::atof(argv[3]) : 1200;
     const bool chainOnly = argc > 4 && std::string(argv[4]) == "--chain-only";
-    const Result chain1 = RunChain(noisy, clean, 1, thsad);
+    std::vector<int> counts{1};
+    for (int c : {2, 4, 8})
+        if (c < all) counts.push_back(c);
+    if (all > 1) counts.push_back(all);
+    std::vector<Scaling> runs;
+    for (int c : counts) runs.push_back(RunScaling(noisy, clean, c, thsad));
+    const Result &chain1 = runs.front().chain, &chainAll = runs.back().chain;
     row("trvf Super+Analyze(radius 2, overlap 4)+Degrain, 1 worker", chain1);
-    const Result chainAll = RunChain(noisy, clean, all, thsad);
     row("trvf chain, " + std::to_string(all) + " workers", chainAll);
-    std::printf("output hash %016llx (%s on 1 and %d workers); page faults per frame %.0f on 1 worker, %.0f on %d\n",
-                (unsigned long long)chain1.hash, chain1.hash == chainAll.hash ? "same" : "DIFFERENT", all,
-                chain1.faults, chainAll.faults, all);
+    bool sameHash = true;
+    for (const Scaling &s : runs) sameHash = sameHash && s.chain.hash == chain1.hash;
+    std::printf("output hash %016llx (%s on every worker count); page faults per frame %.0f on 1 worker, %.0f on %d\n",
+                (unsigned long long)chain1.hash, sameHash ? "same" : "DIFFERENT", chain1.faults, chainAll.faults, all);
+    std::printf("%8s %10s %10s %10s %12s %16s\n", "workers", "frames/s", "speed-up", "spin", "chain/spin",
+                "faults/frame");
+    for (size_t i = 0; i < runs.size(); i++) {
+        const double up = runs[i].chain.fps / chain1.fps;
+        std::printf("%8d %10.2f %9.2fx %9.2fx %11.0f%% %7.0f (%.0f steady)\n", counts[i], runs[i].chain.fps, up,
+                    runs[i].spin, 100 * up / runs[i].spin, runs[i].chain.faults, runs[i].chain.steadyFaults);
+    }
     if (chainOnly) return 0;
     const std::string s8 = std::to_string(sigma * 255);
     const struct {
@@ -114,11 +204,16 @@ int main(int argc, char **argv) {
         {"ffmpeg atadenoise s=9 thresholds 0.1/0.3", "atadenoise=s=9:0a=0.1:0b=0.3:1a=0.1:1b=0.3:2a=0.1:2b=0.3"},
         {"ffmpeg atadenoise s=9 thresholds 0.2/0.6", "atadenoise=s=9:0a=0.2:0b=0.6:1a=0.2:1b=0.6:2a=0.2:2b=0.6"},
     };
+    Result fftdnoiz1{0, 0}, fftdnoizAll{0, 0};
     for (const auto &p : peers) {
-        row(p.name + ", 1 thread", RunFfmpeg(noisy, clean, p.filter, true));
-        row(p.name + ", all threads", RunFfmpeg(noisy, clean, p.filter, false));
+        const Result one = RunFfmpeg(noisy, clean, p.filter, true), many = RunFfmpeg(noisy, clean, p.filter, false);
+        row(p.name + ", 1 thread", one);
+        row(p.name + ", all threads", many);
+        if (&p == &peers[0]) fftdnoiz1 = one, fftdnoizAll = many;
     }
-    std::printf("chain speed-up on %d workers: %.2fx\n", all, chainAll.fps / chain1.fps);
+    std::printf("chain speed-up on %d workers: %.2fx (spin %.2fx)\n", all, chainAll.fps / chain1.fps, runs.back().spin);
+    std::printf("chain over fftdnoiz prev=1 next=1: %.2fx on 1 worker, %.2fx on all\n", chain1.fps / fftdnoiz1.fps,
+                chainAll.fps / fftdnoizAll.fps);
     // Where the time goes: the same graph cut after Super and after Analyze.
     for (int threads : {1, all}) {
         const Result s = RunChain(noisy, clean, threads, thsad, Stage::Super);

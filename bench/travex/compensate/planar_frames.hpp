@@ -95,15 +95,22 @@ inline long MinorFaults() {
 }
 
 // FNV-1a over every sample's bits, frame after frame: shows that a speed
-// change left the pictures alone.
+// change left the pictures alone.  HashFloats carries the hash on over
+// more samples, for frames hashed as they arrive.
+constexpr uint64_t kHashStart = 1469598103934665603ull;
+
+inline uint64_t HashFloats(uint64_t h, const float *v, size_t count) {
+    for (size_t i = 0; i < count; i++) {
+        uint32_t bits;
+        std::memcpy(&bits, &v[i], 4);
+        for (int b = 0; b < 4; b++) h = (h ^ ((bits >> (8 * b)) & 0xff)) * 1099511628211ull;
+    }
+    return h;
+}
+
 inline uint64_t HashOf(const Planes &frames) {
-    uint64_t h = 1469598103934665603ull;
-    for (const auto &f : frames)
-        for (float v : f) {
-            uint32_t bits;
-            std::memcpy(&bits, &v, 4);
-            for (int b = 0; b < 4; b++) h = (h ^ ((bits >> (8 * b)) & 0xff)) * 1099511628211ull;
-        }
+    uint64_t h = kHashStart;
+    for (const auto &f : frames) h = HashFloats(h, f.data(), f.size());
     return h;
 }
 
