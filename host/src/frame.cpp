@@ -7,35 +7,6 @@
 
 namespace framehost {
 
-PlaneBuffer *PlaneBuffer::allocate(size_t bytes) {
-    auto *d = static_cast<uint8_t *>(
-        ::operator new(bytes ? bytes : kFrameAlignment, std::align_val_t(kFrameAlignment), std::nothrow));
-    if (!d) return nullptr;
-    auto *b = new (std::nothrow) PlaneBuffer(d, bytes);
-    if (!b) ::operator delete(d, std::align_val_t(kFrameAlignment));
-    return b;
-}
-
-void PlaneBuffer::destroy() {
-    ::operator delete(data_, std::align_val_t(kFrameAlignment));
-    delete this;
-}
-
-void PlaneBuffer::adopt(Core *core) {
-    refs_.store(1, std::memory_order_relaxed);
-    core_ = core;
-    core->add_ref();
-}
-
-void PlaneBuffer::release() {
-    if (refs_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-        Core *core = core_;
-        core_ = nullptr;
-        core->recycle_plane(this);
-        core->release();
-    }
-}
-
 Frame *Frame::create(Core *core, const Format *format, int width, int height) {
     if (!format || width <= 0 || height <= 0) return nullptr;
     const VideoFormatV4 &f = format->v4;

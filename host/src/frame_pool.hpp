@@ -16,17 +16,7 @@
 
 namespace framehost {
 
-#if defined(__SANITIZE_ADDRESS__)
-#define FH_FRAME_POOL_REUSES 0
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define FH_FRAME_POOL_REUSES 0
-#endif
-#endif
-#ifndef FH_FRAME_POOL_REUSES
-#define FH_FRAME_POOL_REUSES 1
-#endif
-constexpr bool kFramePoolReuses = FH_FRAME_POOL_REUSES;
+constexpr bool kFramePoolReuses = !kAddressSanitizer;
 
 class FramePool {
 public:

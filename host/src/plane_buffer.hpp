@@ -1,7 +1,10 @@
 // One plane's memory: 64-byte aligned, reference counted, shared between
 // frames.  A buffer belongs to the core that made it and holds a reference
 // to it while in use; when its last reference goes, the buffer goes back to
-// that core's frame pool instead of straight to the system.
+// that core's frame pool instead of straight to the system.  Planes of
+// several megabytes are mapped on their own and backed by transparent huge
+// pages where the system offers them: one page fault per 2 MiB instead of
+// 512, and far fewer TLB misses for searches that roam such a plane.
 #pragma once
 
 #include "types.hpp"
@@ -13,6 +16,20 @@
 namespace framehost {
 
 constexpr size_t kFrameAlignment = 64;
+
+#if defined(__SANITIZE_ADDRESS__)
+#define FH_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define FH_ADDRESS_SANITIZER 1
+#endif
+#endif
+#ifndef FH_ADDRESS_SANITIZER
+#define FH_ADDRESS_SANITIZER 0
+#endif
+// AddressSanitizer builds take every plane from the checked heap (and the
+// pool keeps nothing), so overruns and use after free stay detectable.
+constexpr bool kAddressSanitizer = FH_ADDRESS_SANITIZER;
 
 class PlaneBuffer {
 public:
@@ -33,10 +50,11 @@ public:
     void adopt(Core *core);
 
 private:
-    PlaneBuffer(uint8_t *d, size_t b) : data_(d), bytes_(b) {}
+    PlaneBuffer(uint8_t *d, size_t b, size_t mapped) : data_(d), bytes_(b), mapped_(mapped) {}
     std::atomic<int> refs_{1};
     uint8_t *data_;
     size_t bytes_;
+    size_t mapped_; // length of the mapping, 0 for heap memory
     Core *core_ = nullptr;
 };
 

@@ -128,6 +128,39 @@ TEST_F(FramePoolTest, LiveFramesNeverAlias) {
     }
 }
 
+// Planes of several megabytes are mappings of their own: whole (every byte
+// up to the stride's end written and read back), starting on a huge-page
+// boundary, and recycled like any other.
+TEST_F(FramePoolTest, LargePlanesAreWholeAlignedAndReused) {
+    const struct {
+        const char *name;
+        VSVideoFormat format;
+        int width, height;
+    } cases[] = {
+        {"1080p float, rounded up to whole huge pages", gray32, 1920, 1080},
+        {"5 MB gray, huge pages and a tail of small ones", core.query_format(cfGray, stInteger, 8), 2500, 2000},
+        {"4:2:0 8-bit 4K, chroma planes on the heap", yuv, 3840, 2160},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        fh::Frame a = core.new_frame(c.format, c.width, c.height);
+        fill(a, 0x5a);
+        EXPECT_TRUE(holds(a, 0x5a));
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(a.read_ptr(0)) % 64, 0u);
+        if (!framehost::kAddressSanitizer) {
+            EXPECT_EQ(reinterpret_cast<uintptr_t>(a.read_ptr(0)) % (2 << 20), 0u);
+        }
+        const std::set<const uint8_t *> old = planes_of(a);
+        a = fh::Frame();
+        fh::Frame b = core.new_frame(c.format, c.width, c.height);
+        if (reuses()) {
+            EXPECT_EQ(planes_of(b), old);
+        }
+        fill(b, 0xa5);
+        EXPECT_TRUE(holds(b, 0xa5));
+    }
+}
+
 // 64x64 float frames: one plane of 16 KiB.
 constexpr int64_t kFrameBytes = 64 * 64 * 4;
 
