@@ -68,8 +68,17 @@ bool make_video_info_v4(Core *core, const VideoInfoV4 &in, VideoInfoV3 &v3, Vide
     return true;
 }
 
+namespace {
+thread_local const std::string *creating = nullptr;
+}
+
+CreatingFunction::CreatingFunction(const std::string &label) : outer_(creating) {
+    if (!outer_) creating = &label;
+}
+CreatingFunction::~CreatingFunction() { creating = outer_; }
+
 Filter::Filter(Core *core, std::string name, FilterCallbacks cb, FilterMode mode, int flags)
-    : core_(core), name_(std::move(name)), cb_(cb), mode_(mode), flags_(flags) {
+    : core_(core), name_(std::move(name)), label_(creating ? *creating : name_), cb_(cb), mode_(mode), flags_(flags) {
     core_->add_ref();
     core_->register_filter(this);
 }

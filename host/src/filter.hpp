@@ -37,6 +37,21 @@ struct FilterCallbacks {
 bool make_video_info_v3(Core *core, const VideoInfoV3 &in, int flags, VideoInfoV3 &v3, VideoInfoV4 &v4, std::string &error);
 bool make_video_info_v4(Core *core, const VideoInfoV4 &in, VideoInfoV3 &v3, VideoInfoV4 &v4, std::string &error);
 
+// While alive, filters this thread creates carry label ("trvf.Degrain"):
+// the name users called, whatever name the plugin gave its filter.  The
+// outermost call names them all: the Expr filter std.Invert makes through
+// an inner call is std.Invert to the user who wrote it.
+class CreatingFunction {
+public:
+    explicit CreatingFunction(const std::string &label);
+    ~CreatingFunction();
+    CreatingFunction(const CreatingFunction &) = delete;
+    CreatingFunction &operator=(const CreatingFunction &) = delete;
+
+private:
+    const std::string *outer_;
+};
+
 class Filter {
 public:
     // Starts with one reference, held by the creator.
@@ -49,6 +64,8 @@ public:
 
     Core *core() const { return core_; }
     const std::string &name() const { return name_; }
+    // The function that made the filter, or its own name when made outside one.
+    const std::string &label() const { return label_; }
     const FilterCallbacks &callbacks() const { return cb_; }
     void **instance_slot() { return &cb_.instance; }
     FilterMode mode() const { return mode_; }
@@ -78,6 +95,7 @@ private:
     std::atomic<int> refs_{1};
     Core *core_;
     std::string name_;
+    std::string label_;
     FilterCallbacks cb_;
     FilterMode mode_;
     int flags_;

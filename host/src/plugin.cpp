@@ -2,6 +2,7 @@
 
 #include "callbacks.hpp"
 #include "core.hpp"
+#include "filter.hpp"
 #include "log.hpp"
 
 #include <dlfcn.h>
@@ -118,6 +119,8 @@ Map *Plugin::invoke(const std::string &name, const Map &args) const {
         out->set_error(error);
         return out;
     }
+    const std::string label = ns_ + "." + name;
+    CreatingFunction creating(label);
     call_public(api_, f->fn, converted ? *converted : args, *out, f->data, core_, name.c_str());
     return out;
 }

@@ -133,6 +133,10 @@ void FrameContext::set_error(const char *message) {
     error_ = message ? message : "unknown error";
 }
 
+std::string FrameContext::origin() const {
+    return "frame " + std::to_string(n) + " of " + node->filter->label() + ": ";
+}
+
 void FrameContext::cache_extra(Frame *f, int n_extra) {
     Filter &filter = *node->filter;
     if (!f || n_extra < 0 || n_extra >= node->vi4.numFrames) return;
@@ -217,7 +221,7 @@ void FrameContext::run() {
         }
         if (error_set_) {
             if (out) out->release();
-            std::string text = error_;
+            std::string text = origin() + error_;
             finish(nullptr, &text);
             return;
         }
@@ -245,7 +249,7 @@ void FrameContext::run() {
         }
         new_requests_.clear();
         if (no_frame) {
-            std::string text = filter.name() + ": no frame returned for frame " + std::to_string(n);
+            std::string text = origin() + "the filter returned no frame";
             finish(nullptr, &text);
             return;
         }

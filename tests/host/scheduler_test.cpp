@@ -95,10 +95,25 @@ TEST(SchedulerErrors, ErrorFiveFiltersDeepReachesTheRequesterWithItsText) {
     c = pc.core.clip("fht4", "Modes", fh::Map().set("clip", c).set("mode", fmParallelRequests));
     c = pc.core.clip("fht3", "Modes", fh::Map().set("clip", c).set("mode", 400));
     c = pc.core.clip("fht4", "Modes", fh::Map().set("clip", c).set("mode", fmUnordered));
-    EXPECT_EQ(c.frame_error(3), "Fail: boom at 3");
-    EXPECT_EQ(c.frame_error(3), "Fail: boom at 3") << "asked again";
+    EXPECT_EQ(c.frame_error(3), "frame 3 of fht4.Fail: Fail: boom at 3");
+    EXPECT_EQ(c.frame_error(3), "frame 3 of fht4.Fail: Fail: boom at 3") << "asked again";
     EXPECT_EQ(c.frame(2).prop_int("n"), 2) << "the core stays usable";
     EXPECT_EQ(c.frame(4).prop_int("n"), 4);
+}
+
+TEST(SchedulerErrors, AFrameErrorNamesTheFailingFiltersOwnFrameAndFunction) {
+    fhtest::PluginCore pc(2);
+    fh::Clip failing = pc.core.clip("fht4", "Fail", fh::Map().set("clip", pc.source(10)).set("at", 3).set("message", "boom"));
+    fh::Clip later = pc.core.clip("std", "Trim", fh::Map().set("clip", failing).set("first", 2));
+    EXPECT_EQ(later.frame_error(1), "frame 3 of fht4.Fail: boom") << "the failing filter's frame, not the requester's";
+
+    // Made outside any function, a filter goes by the name it gave itself.
+    auto get = [](int, int, void *, void **, VSFrameContext *, VSCore *, const VSAPI *) -> const VSFrame * {
+        return nullptr;
+    };
+    fh::Clip silent = fh::Clip::adopt(
+        api()->createVideoFilter2("Silent", &failing.info(), get, nullptr, fmParallel, nullptr, 0, nullptr, pc.core.get()));
+    EXPECT_EQ(silent.frame_error(4), "frame 4 of Silent: the filter returned no frame");
 }
 
 TEST(SchedulerErrors, NegativeRequestFromAFilterFailsThatFrame) {
@@ -173,7 +188,7 @@ TEST(SchedulerAsync, ErrorsAndFramesReachTheirCallbacksOnce) {
     ASSERT_EQ(r.errors.size(), 2u);
     std::sort(r.errors.begin(), r.errors.end());
     EXPECT_NE(r.errors[0].find("is negative"), std::string::npos) << r.errors[0];
-    EXPECT_EQ(r.errors[1], "bad five");
+    EXPECT_EQ(r.errors[1], "frame 5 of fht4.Fail: bad five");
 }
 
 // Counts how often frames are made, to see the cache at work.

@@ -197,6 +197,11 @@ OUTPUT_SCRIPTS = {
         good = vs.core.resize.Point(yuv, format=vs.RGB24, matrix_in="709")
         (good[:5] + vs.core.resize.Point(yuv, format=vs.RGB24)[5:]).set_output()
     """),
+    # Output frame 0 is frame 7 of the conversion that fails.
+    "fails-from-7": textwrap.dedent("""
+        yuv = vs.core.std.BlankClip(width=16, height=16, format=vs.YUV420P8, length=10)
+        vs.core.resize.Point(yuv, format=vs.RGB24)[7:].set_output()
+    """),
 }
 
 
@@ -227,8 +232,12 @@ def test_run_leaves_a_file_only_when_complete(tmp_path, name, script, extra, cod
     pytest.param("x = 1\nclip = nothing_here\n", "-",
                  ["framehost: error: NameError: name 'nothing_here' is not defined",
                   '  File "{script}", line 3, in <module>', "    clip = nothing_here", r" +\^+"], id="script-line"),
-    pytest.param(OUTPUT_SCRIPTS["fails-at-5"], "out.raw", ["framehost: error: frame 5: .*matrix.*"],
-                 id="frame-number"),
+    pytest.param(OUTPUT_SCRIPTS["fails-at-5"], "out.raw",
+                 [r"framehost: error: frame 5 of resize\.Point: resize\.Point: converting YUV to RGB.*"],
+                 id="frame-and-filter"),
+    pytest.param(OUTPUT_SCRIPTS["fails-from-7"], "out.raw",
+                 [r"framehost: error: frame 0: frame 7 of resize\.Point: resize\.Point: converting YUV to RGB.*"],
+                 id="output-frame-and-filters-frame"),
     pytest.param(OUTPUT_SCRIPTS["fine"], "folder", ["framehost: error: cannot write {work}/folder: it is a folder"],
                  id="folder-as-output"),
 ])

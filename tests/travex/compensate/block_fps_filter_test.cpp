@@ -384,7 +384,7 @@ TEST_F(BlockFpsFixture, CreateRefusalsInOrder) {
         {"mode 9", base().set("mode", 9).set("super", clip), "BlockFPS: mode must be between 0 and 8 (inclusive)."},
         {"mode -1", base().set("mode", -1), "BlockFPS: mode must be between 0 and 8 (inclusive)."},
         {"super frame 0 fails", base().set("super", FailingClip(core, super)).set("mvbw", gray8),
-         "BlockFPS: failed to retrieve first frame from super clip. Error message: no frames here"},
+         "BlockFPS: failed to retrieve first frame from super clip. Error message: frame 0 of Failing: no frames here"},
         {"not a super clip", base().set("super", clip).set("mvbw", gray8), missing},
         {"mvbw not vectors", base().set("mvbw", gray8).set("mvfw", gray8), "BlockFPS: Invalid motion vector clip."},
         {"mvfw not vectors", base().set("mvfw", gray8), "BlockFPS: Invalid motion vector clip."},

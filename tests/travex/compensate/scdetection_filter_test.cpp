@@ -71,7 +71,7 @@ TEST_F(SCDetectionFixture, CorruptFrameIsAFrameError) {
     const fh::Clip out = core.clip("trvf", "SCDetection", fh::Map().set("clip", clip).set("vectors", vectors));
     EXPECT_EQ(out.frame_error(0), "");
     EXPECT_EQ(out.frame_error(1),
-              "Travex: incompatible version of motion vector clip. Who knows where this error came from exactly?");
+              "frame 1 of trvf.SCDetection: Travex: incompatible version of motion vector clip. Who knows where this error came from exactly?");
 }
 
 } // namespace

@@ -163,7 +163,7 @@ TEST_F(FlowBlurFixture, CreateErrorsInOrder) {
         {"blur NaN", base().set("blur", std::nan("")), "FlowBlur: blur must be between 0 and 200 % (inclusive)."},
         {"prec 0", base().set("prec", 0).set("super", clip), "FlowBlur: prec must be at least 1."},
         {"super frame 0 fails", base().set("super", FailingClip(core, super)).set("mvbw", clip),
-         "FlowBlur: failed to retrieve first frame from super clip. Error message: no frames here"},
+         "FlowBlur: failed to retrieve first frame from super clip. Error message: frame 0 of Failing: no frames here"},
         {"super without properties", base().set("super", clip).set("mvbw", clip),
          "FlowBlur: required properties not found in first frame of super clip. Maybe clip didn't come from "
          "trv.Super? Was the first frame trimmed away?"},

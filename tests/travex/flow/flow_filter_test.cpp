@@ -142,7 +142,7 @@ TEST_F(FlowFixture, FieldsShiftByHalfARowBetweenParities) {
     // Frame 2 is a top field, frame 1 a bottom one: s = +1 in 1/2 pixel.
     EXPECT_EQ(out.at<float>(0, 30, 20), 1 + 30 + 100 * 20.5f);
     EXPECT_EQ(Flow(clip, super, vectors, fh::Map().set("fields", 1)).frame_error(2),
-              "Flow: _Field property not found in super frame. Therefore, you must pass tff argument.");
+              "frame 2 of trvf.Flow: Flow: _Field property not found in super frame. Therefore, you must pass tff argument.");
     // Without fields, or at pel 1, nothing shifts.
     EXPECT_EQ(Flow(clip, super, vectors, fh::Map().set("tff", 1)).frame(2).at<float>(0, 30, 20), 1 + 30 + 2000.0f);
 }
@@ -208,7 +208,7 @@ TEST_F(FlowFixture, CreateErrorsInOrder) {
         {"time NaN", base().set("time", std::nan("")), "Flow: time must be between 0 and 100 % (inclusive)."},
         {"mode 2", base().set("mode", 2).set("super", clip), "Flow: mode must be 0 or 1."},
         {"super frame 0 fails", base().set("super", FailingClip(core, super)).set("vectors", clip),
-         "Flow: failed to retrieve first frame from super clip. Error message: no frames here"},
+         "Flow: failed to retrieve first frame from super clip. Error message: frame 0 of Failing: no frames here"},
         {"super without properties", base().set("super", clip).set("vectors", clip),
          "Flow: required properties not found in first frame of super clip. Maybe clip didn't come from trv.Super? "
          "Was the first frame trimmed away?"},

@@ -149,7 +149,7 @@ TEST_F(FlowInterFixture, CreateRefusalsInOrderReleaseEverything) {
         {"ml 0", base().set("ml", 0.0), n + "ml must be greater than 0."},
         {"ml NaN", base().set("ml", std::nan("")), n + "ml must be greater than 0."},
         {"super frame 0 fails", base().set("super", FailingClip(core, v.super)),
-         n + "failed to retrieve first frame from super clip. Error message: no frames here"},
+         n + "failed to retrieve first frame from super clip. Error message: frame 0 of Failing: no frames here"},
         {"not a super clip", base().set("super", clip),
          n + "required properties not found in first frame of super clip. Maybe clip didn't come from trv.Super? "
              "Was the first frame trimmed away?"},

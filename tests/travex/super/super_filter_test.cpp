@@ -373,7 +373,7 @@ TEST_F(ToolkitHostTest, FinestRefusalsInOrder) {
         {"8-bit clip", Blank(FormatId(cfYUV, stInteger, 8, 1, 1), 64, 48),
          "Finest: input clip must be single precision fp, with constant dimensions."},
         {"frame 0 fails", FailingClip(*this, super),
-         "Finest: failed to retrieve first frame from super clip. Error message: no frames here"},
+         "Finest: failed to retrieve first frame from super clip. Error message: frame 0 of Failing: no frames here"},
         {"variable size", Undescribed(yuv, 0, 0),
          "Finest: input clip must be single precision fp, with constant dimensions."},
         {"not a super clip", Blank(yuv, 64, 48), missing},
