@@ -1,4 +1,4 @@
-"""The `framehost` command: run, info, plugins, demo, view."""
+"""The `framehost` command: run, info, plugins, demo, view, preview."""
 
 import argparse
 import contextlib
@@ -8,6 +8,7 @@ import traceback
 
 import framehost as vs
 from . import denoise_command
+from . import preview
 from . import reference
 from .scripts import evaluate, parse_pairs
 from .staged import StagedFile
@@ -203,6 +204,7 @@ def parser():
     v.add_argument("--no-browser", action="store_true", help="print the address only")
     v.set_defaults(func=cmd_view)
 
+    preview.add_parser(sub)
     denoise_command.add_parser(sub)
     return p
 

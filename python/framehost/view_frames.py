@@ -21,10 +21,10 @@ def describe_clip(index, clip):
     fmt = clip.format
     return {"index": index, "width": clip.width, "height": clip.height, "num_frames": clip.num_frames,
             "fps_num": clip.fps_num, "fps_den": clip.fps_den, "format": fmt.name if fmt else "variable format",
-            "vectors": _looks_like_vectors(clip)}
+            "vectors": looks_like_vectors(clip)}
 
 
-def _looks_like_vectors(clip):
+def looks_like_vectors(clip):
     fmt = clip.format
     if fmt is None or not _is_8bit(fmt, vs.GRAY):  # vector clips may not declare a size
         return False
@@ -58,8 +58,8 @@ class ClipView:
         frame = self.clip.get_frame(n)
         return frame, time.perf_counter() - began
 
-    def png(self, n):
-        """(PNG bytes, seconds the frame took)."""
+    def png(self, n, level=0):
+        """(PNG bytes deflated at zlib's `level`, seconds the frame took)."""
         frame, took = self.frame(n)
         fmt = frame.format
         if _is_8bit(fmt, vs.RGB):
@@ -70,8 +70,8 @@ class ClipView:
                 matrix = "709" if frame.height > 576 else "170m"
             rgb = self._converter(matrix).get_frame(n)
         planes = np.dstack([np.asarray(rgb[p]) for p in range(3)])
-        # Stored, not deflated: on loopback a 1080p frame is sent faster than zlib packs it.
-        return encode_rgb(planes, level=0), took
+        # Stored by default, not deflated: on loopback a 1080p frame is sent faster than zlib packs it.
+        return encode_rgb(planes, level=level), took
 
     def _converter(self, matrix):
         if matrix not in self.converters:

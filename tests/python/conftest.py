@@ -3,8 +3,10 @@ numpy arrays, and the framehost command."""
 
 import os
 import shutil
+import struct
 import subprocess
 import sys
+import zlib
 
 import numpy as np
 import pytest
@@ -77,6 +79,25 @@ def numbered_clip(core, count, fmt=vs.GRAY8, width=16, height=8, fpsnum=25, fpsd
 
 def luma_value(frame):
     return int(np.asarray(frame[0])[0, 0])
+
+
+def read_png(path):
+    """The (height, width, 3) pixels of a PNG as framehost writes them:
+    8-bit RGB, rows unfiltered."""
+    data, at, idat = open(path, "rb").read(), 8, b""
+    assert data[:8] == b"\x89PNG\r\n\x1a\n"
+    while at < len(data):
+        size, kind = struct.unpack(">I4s", data[at:at + 8])
+        body = data[at + 8:at + 8 + size]
+        at += 12 + size
+        if kind == b"IHDR":
+            width, height, depth, colour = struct.unpack(">IIBB", body[:10])
+            assert (depth, colour) == (8, 2)
+        elif kind == b"IDAT":
+            idat += body
+    rows = np.frombuffer(zlib.decompress(idat), np.uint8).reshape(height, 1 + 3 * width)
+    assert not rows[:, 0].any()
+    return rows[:, 1:].reshape(height, width, 3)
 
 
 def framehost_command(*args, input=None, cwd=None):
