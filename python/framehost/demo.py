@@ -75,9 +75,11 @@ def build(core, source):
     return floated, processed, back
 
 
-def side_by_side(core, source, result, n, clean=None):
+def side_by_side(core, source, result, n, clean=None, labels=None):
     """One RGB24 frame: frame n of the source on the left, of the result to its
-    right, and of the clean picture (when given) on the far right."""
+    right, and of the clean picture (when given) on the far right, each
+    labelled (by default "noisy", "denoised", "clean" with a clean picture,
+    else "original", "processed")."""
     def in_result_format(clip):
         frame = clip[n]
         if frame.format == result.format:
@@ -86,13 +88,20 @@ def side_by_side(core, source, result, n, clean=None):
                                    clip.format.color_family == vs.YUV else None,
                                    matrix="709" if clip.format.color_family == vs.RGB else None)
     panels = [in_result_format(source), result[n]] + ([in_result_format(clean)] if clean is not None else [])
-    pair = core.std.StackHorizontal(panels)
-    if pair.format.color_family == vs.RGB:
-        rgb = core.resize.Bicubic(pair, format=vs.RGB24)
-    else:
-        rgb = core.resize.Bicubic(pair, format=vs.RGB24, matrix_in=matrix_of(source)
-                                  if pair.format.color_family == vs.YUV else None)
-    return rgb.get_frame(0)
+    if labels is None:
+        labels = ("noisy", "denoised", "clean") if clean is not None else ("original", "processed")
+    return labelled_panels(core, zip(panels, labels))
+
+
+def labelled_panels(core, panels):
+    """(one-frame clip, label) pairs side by side as one RGB24 frame, each
+    panel named at its top centre by glyphon."""
+    named = []
+    for clip, label in panels:
+        matrix = {"matrix_in": matrix_of(clip)} if clip.format.color_family == vs.YUV else {}
+        named.append(core.glyphon.Text(core.resize.Bicubic(clip, format=vs.RGB24, **matrix), text=label,
+                                         alignment=8))
+    return core.std.StackHorizontal(named).get_frame(0)
 
 
 def luma_psnr(core, a, b):

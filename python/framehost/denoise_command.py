@@ -82,6 +82,6 @@ def run(a):
         png = a.png if a.png is not None else (None if a.output == "-" else os.path.splitext(a.output)[0] + ".png")
         if png:
             n = source.num_frames // 2
-            write_rgb_frame(png, demo.side_by_side(core, source, result, n))
+            write_rgb_frame(png, demo.side_by_side(core, source, result, n, labels=("original", "denoised")))
             say(f"wrote   {png} (frame {n}: original on the left, denoised on the right)")
     return 0

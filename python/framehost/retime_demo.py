@@ -12,7 +12,7 @@ import tempfile
 
 import framehost as vs
 from . import retime_graph
-from .demo import floated_clip, luma_psnr, matrix_of, open_video, y4m_format
+from .demo import floated_clip, labelled_panels, luma_psnr, open_video, y4m_format
 from .png import write_rgb_frame
 from .terminal import Progress, describe
 
@@ -34,16 +34,6 @@ def make_sample(folder):
 def blend_of_neighbours(core, clip):
     """The plain average of every pair of neighbours, one frame per pair."""
     return core.std.Merge(clip[:-1], clip[1:])
-
-
-def rgb_panels(core, clips, like):
-    """Frames (one per clip, all of like's format) side by side as one RGB24 frame."""
-    pair = core.std.StackHorizontal(clips)
-    family = like.format.color_family
-    if family == vs.RGB:
-        return core.resize.Bicubic(pair, format=vs.RGB24).get_frame(0)
-    return core.resize.Bicubic(pair, format=vs.RGB24,
-                               matrix_in=matrix_of(like) if family == vs.YUV else None).get_frame(0)
 
 
 def run(a):
@@ -78,11 +68,11 @@ def run(a):
         # One new frame: output 2k + 1 lies half-way between source frames k and k + 1.
         k = (source.num_frames - 1) // 2
         blend = blend_of_neighbours(core, floated)
-        panels = [blend[k], doubled[2 * k + 1]]
+        panels = [(blend[k], "blend"), (doubled[2 * k + 1], "FlowFPS")]
         if truth is not None:
-            panels.append(floated_clip(core, truth)[2 * k + 1])
+            panels.append((floated_clip(core, truth)[2 * k + 1], "true frame"))
         png_path = os.path.join(out_dir, "retimed.png")
-        write_rgb_frame(png_path, rgb_panels(core, panels, floated))
+        write_rgb_frame(png_path, labelled_panels(core, panels))
         if truth is not None:
             between = floated_clip(core, truth[1:2 * (source.num_frames - 1):2])
             new = doubled[1::2]

@@ -13,7 +13,7 @@ import numpy as np
 import pytest
 
 import framehost as vs
-from conftest import framehost_command, needs_ffmpeg
+from conftest import framehost_command, needs_ffmpeg, read_png
 
 SCRIPT = textwrap.dedent("""
     import numpy as np
@@ -139,6 +139,18 @@ def probe_stream(path, entries):
     return json.loads(probe.stdout)["streams"][0]
 
 
+def assert_labelled(png, labels, size):
+    """Every panel of the picture carries its label exactly as glyphon draws it on a frame of the panel's size."""
+    pixels = read_png(png)
+    for i, label in enumerate(labels):
+        black = vs.core.std.BlankClip(width=size[0], height=size[1], format=vs.RGB24, length=1)
+        drawn = vs.core.glyphon.Text(black, text=label, alignment=8).get_frame(0)
+        want = np.dstack([np.asarray(drawn[p]) for p in range(3)])
+        cells = want.any(axis=2)  # the character cells glyphon paints
+        panel = pixels[:, i * size[0]:(i + 1) * size[0]]
+        assert cells.any() and np.array_equal(panel[cells], want[cells]), label
+
+
 @needs_ffmpeg
 @pytest.mark.parametrize("own_video", [True, False], ids=["given-video", "generated-sample"])
 def test_demo_writes_y4m_and_side_by_side_png(tmp_path, own_video):
@@ -155,8 +167,9 @@ def test_demo_writes_y4m_and_side_by_side_png(tmp_path, own_video):
     assert (stream["width"], stream["height"], stream["nb_read_frames"]) == (size[0], size[1], "5")
     stream = probe_stream(png, "width,height,codec_name")
     # The generated sample also shows its clean picture, and the demo reports the gain.
-    panels = 2 if own_video else 3
-    assert (stream["codec_name"], stream["width"], stream["height"]) == ("png", panels * size[0], size[1])
+    labels = ("original", "processed") if own_video else ("noisy", "denoised", "clean")
+    assert (stream["codec_name"], stream["width"], stream["height"]) == ("png", len(labels) * size[0], size[1])
+    assert_labelled(png, labels, size)
     if not own_video:
         assert "PSNR    (luma, against the clean picture)" in r.stdout.decode()
 
@@ -180,8 +193,9 @@ def test_demo_retime_doubles_the_rate_and_shows_blend_beside_flowfps(tmp_path, o
         size[0], size[1], "11", rate)
     stream = probe_stream(png, "width,height,codec_name")
     # Blend and FlowFPS, and the true frame for the generated sample.
-    panels = 2 if own_video else 3
-    assert (stream["codec_name"], stream["width"], stream["height"]) == ("png", panels * size[0], size[1])
+    labels = ("blend", "FlowFPS") if own_video else ("blend", "FlowFPS", "true frame")
+    assert (stream["codec_name"], stream["width"], stream["height"]) == ("png", len(labels) * size[0], size[1])
+    assert_labelled(png, labels, size)
     if not own_video:
         line = next(l for l in r.stdout.decode().splitlines() if l.startswith("PSNR"))
         blend, flow = (float(w) for w in line.replace(" dB", "").replace(",", "").split()[-3::2])
