@@ -3,16 +3,18 @@
 # Run it with the framehost command, which writes the script's output to a
 # Y4M file:
 #
-#     framehost run --y4m examples/denoise.py denoised.y4m
+#     framehost run --y4m examples/denoise.py denoised.y4m -a input=video.mkv
 #
-# Change SOURCE to your own file (anything ffms2 opens: mp4, mkv, avi, ...).
+# -a input=... names the video (anything ffms2 opens: mp4, mkv, avi, ...);
+# without it, OpenCV's sample clip is used (apt-get install opencv-doc).
 # The toolkit works on 32-bit float samples, so the clip is converted to
 # float on the way in and back to its own bit depth on the way out.
 import framehost as vs
 
 core = vs.core
+args = globals().get("args", {})  # the -a key=value pairs of `framehost run`
 
-SOURCE = "input.mkv"
+SOURCE = args.get("input", "/usr/share/doc/opencv-doc/examples/data/vtest.avi")
 
 # How strong the denoising is.  thsad is the SAD per 8x8 block (on the
 # 0-255 sample scale) at which a matched block stops counting: raise it for
