@@ -14,6 +14,7 @@ std::unique_ptr<BlockKernelTables> MakeReferenceTables() {
         t->sads[W][H] = &Sad_C<W, H>;
         t->blits[W][H] = &Copy_C<W, H>;
         t->sadMultis[W][H] = &SadMulti_C<W, H>;
+        t->widens[W][H] = &Widen_C<W, H>;
     });
     ForEachBlockSize<kLumaSizes>([&]<int W, int H>() { t->lumas[W][H] = &Luma_C<W, H>; });
     ForEachBlockSize<kSatdSizes>([&]<int W, int H>() { t->satds[W][H] = &Satd_C<W, H>; });
@@ -51,6 +52,7 @@ SADFunction SatdKernel(const BlockKernelTables &t, int w, int h) { return InTabl
 SADMultiFunction SadMultiKernel(const BlockKernelTables &t, int w, int h) {
     return InTable(w, h) ? t.sadMultis[w][h] : nullptr;
 }
+WIDENFunction WidenKernel(const BlockKernelTables &t, int w, int h) { return InTable(w, h) ? t.widens[w][h] : nullptr; }
 
 SADFunction SadKernel(int w, int h) { return SadKernel(BlockKernels(), w, h); }
 LUMAFunction LumaKernel(int w, int h) { return LumaKernel(BlockKernels(), w, h); }

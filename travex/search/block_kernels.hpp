@@ -24,6 +24,7 @@
 using SADFunction = double (*)(const uint8_t *src, intptr_t srcPitch, const uint8_t *ref, intptr_t refPitch);
 using LUMAFunction = double (*)(const uint8_t *src, intptr_t srcPitch);
 using COPYFunction = void (*)(uint8_t *dst, intptr_t dstPitch, const uint8_t *src, intptr_t srcPitch);
+using WIDENFunction = void (*)(double *dst, const uint8_t *src, intptr_t srcPitch);
 // src: W*H doubles, row after row; sads[i] = the SAD of refs[i], i < count.
 using SADMultiFunction = void (*)(const double *src, const uint8_t *const *refs, intptr_t refPitch, int count,
                                   double *sads);
@@ -108,6 +109,15 @@ void SadMulti_C(const double *src, const uint8_t *const *refs, intptr_t refPitch
     for (int i = 0; i < count; ++i) sads[i] = SadLanes<W, H>([&](int y) { return src + W * y; }, refs[i], refPitch);
 }
 
+// The block as W*H doubles, row after row, for SadMulti.
+template <int W, int H>
+void Widen_C(double *dst, const uint8_t *src, intptr_t srcPitch) {
+    for (int y = 0; y < H; ++y) {
+        const float *s = blockkernel_detail::Row(src, srcPitch, y);
+        for (int x = 0; x < W; ++x) dst[W * y + x] = double(s[x]);
+    }
+}
+
 template <int W, int H>
 double Luma_C(const uint8_t *src, intptr_t srcPitch) {
     using namespace blockkernel_detail;
@@ -179,6 +189,7 @@ struct BlockKernelTables {
     COPYFunction blits[kKernelTableSize][kKernelTableSize];
     SADFunction satds[kKernelTableSize][kKernelTableSize];
     SADMultiFunction sadMultis[kKernelTableSize][kKernelTableSize];   // the sizes of sads
+    WIDENFunction widens[kKernelTableSize][kKernelTableSize];         // the sizes of sads
 };
 
 // The tables a new filter instance takes (fh::kit::InstanceTable): the
@@ -197,6 +208,7 @@ LUMAFunction LumaKernel(const BlockKernelTables &tables, int w, int h);
 COPYFunction CopyKernel(const BlockKernelTables &tables, int w, int h);
 SADFunction SatdKernel(const BlockKernelTables &tables, int w, int h);
 SADMultiFunction SadMultiKernel(const BlockKernelTables &tables, int w, int h);
+WIDENFunction WidenKernel(const BlockKernelTables &tables, int w, int h);
 // The same in the tables a new instance takes.
 SADFunction SadKernel(int w, int h);
 LUMAFunction LumaKernel(int w, int h);

@@ -92,6 +92,14 @@ void SadMulti_AVX2(const double *src, const uint8_t *const *refs, intptr_t refPi
 }
 
 template <int W, int H>
+void Widen_AVX2(double *dst, const uint8_t *src, intptr_t srcPitch) {
+    for (int y = 0; y < H; ++y) {
+        const float *s = reinterpret_cast<const float *>(src + srcPitch * y);
+        for (int x = 0; x < W; x += 4) _mm256_storeu_pd(dst + W * y + x, Widen(s + x));
+    }
+}
+
+template <int W, int H>
 double Luma_AVX2(const uint8_t *src, intptr_t srcPitch) {
     __m256d lo = _mm256_setzero_pd(), hi = _mm256_setzero_pd();
     for (int y = 0; y < H; ++y) {
@@ -190,6 +198,7 @@ void InstallBlockKernelsAVX2(BlockKernelTables &t) {
             if constexpr (W % 4 == 0) {
                 t.sads[W][H] = &Sad_AVX2<W, H>;
                 t.sadMultis[W][H] = &SadMulti_AVX2<W, H>;
+                t.widens[W][H] = &Widen_AVX2<W, H>;
             }
             if constexpr (W == 4 || W % 8 == 0) t.blits[W][H] = &Copy_AVX2<W, H>;
         });

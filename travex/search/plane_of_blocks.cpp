@@ -29,9 +29,6 @@ T *AllocateScratch(int64_t samples) {
     return static_cast<T *>(p);
 }
 
-void Widen(double *dst, const float *src, int64_t samples) {
-    for (int64_t i = 0; i < samples; ++i) dst[i] = double(src[i]);
-}
 
 uint8_t *Bytes(float *p) { return reinterpret_cast<uint8_t *>(p); }
 
@@ -86,12 +83,14 @@ PlaneOfBlocks::PlaneOfBlocks(const SearchLevelGeometry &g, const BlockKernelTabl
     sadLuma = SadKernel(kernels, bw, bh);
     lumaSum = LumaKernel(kernels, bw, bh);
     copyLuma = CopyKernel(kernels, bw, bh);
-    copyChroma = CopyKernel(kernels, bw / xRatioUV, bh / yRatioUV);
     satdLuma = SatdKernel(kernels, bw, bh);
     sadLumaMulti = SadMultiKernel(kernels, bw, bh);
+    widenLuma = WidenKernel(kernels, bw, bh);
     sadChroma = chroma ? SadMultiKernel(kernels, bw / xRatioUV, bh / yRatioUV) : nullptr;
-    if (!sadLuma || !lumaSum || !copyLuma || !sadLumaMulti) throw std::invalid_argument("no kernel for this block size");
-    if (chroma && (!sadChroma || !copyChroma))
+    widenChroma = chroma ? WidenKernel(kernels, bw / xRatioUV, bh / yRatioUV) : nullptr;
+    if (!sadLuma || !lumaSum || !copyLuma || !sadLumaMulti || !widenLuma)
+        throw std::invalid_argument("no kernel for this block size");
+    if (chroma && (!sadChroma || !widenChroma))
         throw std::invalid_argument("no chroma kernel for this block size and subsampling");
     veryBigSAD = double(bw) * bh;
     vectorFields.assign(size_t(nBlkCount), VectorStructure{0, 0, 0.0});
@@ -99,12 +98,9 @@ PlaneOfBlocks::PlaneOfBlocks(const SearchLevelGeometry &g, const BlockKernelTabl
     const int64_t area = int64_t(bw) * bh;
     const int64_t chromaArea = int64_t(bw / xRatioUV) * (bh / yRatioUV);
     srcPitch = intptr_t(bw) * 4;
-    chromaPitch = intptr_t(bw / xRatioUV) * 4;
     srcScratch.reset(AllocateScratch<float>(area));
     srcWide.reset(AllocateScratch<double>(area));
     if (chroma) {
-        srcScratchU.reset(AllocateScratch<float>(chromaArea));
-        srcScratchV.reset(AllocateScratch<float>(chromaArea));
         srcWideU.reset(AllocateScratch<double>(chromaArea));
         srcWideV.reset(AllocateScratch<double>(chromaArea));
     }
@@ -255,64 +251,34 @@ double PlaneOfBlocks::Recall(Measured *table, int64_t x, int64_t y, Measure &&me
     return m.value;
 }
 
-// Fills the measured tables for checks about to be made at `points`, in
-// order, scoring several candidates per kernel call.  Only the values
-// those checks may ask for are measured: not outside the window, not
-// where the motion cost (or, for chroma, motion cost plus luma) already
-// reaches bestCost, which only falls during a run of checks.  The values
-// are those the checks would measure one by one; whatever is skipped or
-// evicted is measured when asked for.
+// Fills the luma table for checks about to be made at `points`, in order,
+// scoring several candidates per kernel call.  Only the values those
+// checks may ask for are measured: not outside the window, not where the
+// motion cost already reaches bestCost, which only falls during a run of
+// checks.  The values are those the checks would measure one by one;
+// whatever is skipped or evicted is measured when asked for, and chroma,
+// needed only where luma leaves a chance, always is.
 void PlaneOfBlocks::MeasureAhead(const Point *points, int count) {
     if (dctMode != 0 || !prm.measureAhead) return;   // dct distortions are measured one at a time
+    const SearchPlane &refY = ref->planes[0];
     for (int start = 0; start < count; start += kAheadBatch) {
-        const Point *p = points + start;
-        const int n = std::min(count - start, kAheadBatch);
         Measured *slots[kAheadBatch];
-        Point keys[kAheadBatch];
-        const uint8_t *refs[kAheadBatch], *refsV[kAheadBatch];
-        double sads[kAheadBatch], sadsV[kAheadBatch];
-        auto claim = [&](Measured *table, const Point &q, int m) {
-            Measured &slot = Slot(table, q.x, q.y);
-            if (Holds(slot, q.x, q.y)) return false;
-            slot = Measured{blockStamp, int32_t(q.x), int32_t(q.y), 0.0};   // a repeat in this batch is skipped
-            slots[m] = &slot;
-            keys[m] = q;
-            return true;
-        };
-        // Slots claimed twice keep the later point, with its own value.
-        auto store = [&](int m, auto value) {
-            for (int j = 0; j < m; ++j)
-                *slots[j] = Measured{blockStamp, int32_t(keys[j].x), int32_t(keys[j].y), value(j)};
-        };
-
-        double motion[kAheadBatch];   // NaN where the checks stop before any distortion
+        const uint8_t *refs[kAheadBatch];
+        double sads[kAheadBatch];
         int m = 0;
-        for (int i = 0; i < n; ++i) {
-            motion[i] = IsInside(p[i].x, p[i].y) ? MotionCost(p[i].x, p[i].y) : std::nan("");
-            if (!(motion[i] < bestCost)) continue;
-            if (claim(measuredLuma.get(), p[i], m)) refs[m++] = ReferenceLuma(p[i].x, p[i].y);
+        for (const Point *q = points + start, *end = points + std::min(count, start + kAheadBatch); q < end; ++q) {
+            if (!IsInside(q->x, q->y) || MotionCost(q->x, q->y) >= bestCost) continue;
+            Measured &slot = Slot(measuredLuma.get(), q->x, q->y);
+            if (Holds(slot, q->x, q->y)) continue;
+            slot = Measured{blockStamp, int32_t(q->x), int32_t(q->y), 0.0};   // a repeat in this batch is skipped
+            slots[m] = &slot;
+            // Inside the window: no clamp moves the address.
+            refs[m++] = refY.PelPointer(int64_t(nPel) * xBlock + q->x, int64_t(nPel) * yBlock + q->y);
         }
-        if (m > 0) {
-            sadLumaMulti(srcWide.get(), refs, ref->planes[0].pitch, m, sads);
-            store(m, [&](int j) { return sads[j]; });
-        }
-        if (!chroma) continue;
-
-        m = 0;
-        for (int i = 0; i < n; ++i) {
-            if (!(motion[i] < bestCost)) continue;
-            const Measured &luma = Slot(measuredLuma.get(), p[i].x, p[i].y);
-            if (!Holds(luma, p[i].x, p[i].y) || motion[i] + luma.value >= bestCost) continue;
-            if (claim(measuredChroma.get(), p[i], m)) {
-                ChromaReferences(p[i].x, p[i].y, refs[m], refsV[m]);
-                ++m;
-            }
-        }
-        if (m > 0) {
-            sadChroma(srcWideU.get(), refs, ref->planes[1].pitch, m, sads);
-            sadChroma(srcWideV.get(), refsV, ref->planes[2].pitch, m, sadsV);
-            store(m, [&](int j) { return sads[j] + sadsV[j]; });
-        }
+        if (m == 0) continue;
+        sadLumaMulti(srcWide.get(), refs, refY.pitch, m, sads);
+        // A slot claimed twice holds the later point, whose value comes later.
+        for (int j = 0; j < m; ++j) slots[j]->value = sads[j];
     }
 }
 
@@ -785,8 +751,6 @@ void PlaneOfBlocks::ScanBlocks(uint8_t *out, PerBlock &&perBlock) {
     const SearchPlane &srcY = src->planes[0];
     const int stepX = nBlkSizeX - nOverlapX, stepY = nBlkSizeY - nOverlapY;
     const int stepXUV = stepX >> nLogxRatioUV, stepYUV = stepY >> nLogyRatioUV;
-    const int64_t area = int64_t(nBlkSizeX) * nBlkSizeY;
-    const int64_t chromaArea = int64_t(nBlkSizeX >> nLogxRatioUV) * (nBlkSizeY >> nLogyRatioUV);
 
     for (int row = 0; row < nBlkY; ++row) {
         const int direction = (prm.meander && (row & 1)) ? -1 : 1;
@@ -798,15 +762,13 @@ void PlaneOfBlocks::ScanBlocks(uint8_t *out, PerBlock &&perBlock) {
             xBlockUV = int64_t(column) * stepXUV;
             yBlockUV = int64_t(row) * stepYUV;
 
-            copyLuma(Bytes(srcScratch.get()), srcPitch, srcY.ContentPointer(xBlock, yBlock), srcY.pitch);
-            Widen(srcWide.get(), srcScratch.get(), area);
+            // The SADs read the widened copies; the dct modes the float one.
+            const uint8_t *block = srcY.ContentPointer(xBlock, yBlock);
+            widenLuma(srcWide.get(), block, srcY.pitch);
+            if (dctMode != 0) copyLuma(Bytes(srcScratch.get()), srcPitch, block, srcY.pitch);
             if (chroma) {
-                copyChroma(Bytes(srcScratchU.get()), chromaPitch, src->planes[1].ContentPointer(xBlockUV, yBlockUV),
-                           src->planes[1].pitch);
-                copyChroma(Bytes(srcScratchV.get()), chromaPitch, src->planes[2].ContentPointer(xBlockUV, yBlockUV),
-                           src->planes[2].pitch);
-                Widen(srcWideU.get(), srcScratchU.get(), chromaArea);
-                Widen(srcWideV.get(), srcScratchV.get(), chromaArea);
+                widenChroma(srcWideU.get(), src->planes[1].ContentPointer(xBlockUV, yBlockUV), src->planes[1].pitch);
+                widenChroma(srcWideV.get(), src->planes[2].ContentPointer(xBlockUV, yBlockUV), src->planes[2].pitch);
             }
             blockLambda = row == 0 ? 0.0 : levelLambda;
 
@@ -837,7 +799,7 @@ void PlaneOfBlocks::SearchMVs(const SearchFrame &source, const SearchFrame &refe
         PseudoEPZSearch(idx, column, row, direction);
         if (nFlags & kFlagCoarsest)
             lumaChangeSum += lumaSum(refY.ContentPointer(xBlock, yBlock), refY.pitch) -
-                             lumaSum(Bytes(srcScratch.get()), srcPitch);
+                             lumaSum(src->planes[0].ContentPointer(xBlock, yBlock), src->planes[0].pitch);
     });
     if (nFlags & kFlagCoarsest) meanLumaChange = lumaChangeSum / double(nBlkCount);
 }

@@ -164,10 +164,10 @@ private:
     SADFunction sadLuma;
     LUMAFunction lumaSum;
     COPYFunction copyLuma;
-    COPYFunction copyChroma;
     SADFunction satdLuma;
     SADMultiFunction sadLumaMulti;
     SADMultiFunction sadChroma;   // absent without chroma
+    WIDENFunction widenLuma, widenChroma;
     double veryBigSAD;
 
     std::vector<VectorStructure> vectorFields;
@@ -177,10 +177,11 @@ private:
     };
     template <typename T>
     using AlignedBuffer = std::unique_ptr<T[], AlignedFree>;
-    AlignedBuffer<float> srcScratch, srcScratchU, srcScratchV, dctSrc, dctRef;
-    // The source blocks widened to double once per block, for the SAD kernels.
+    // The source blocks widened to double once per block, for the SAD
+    // kernels, and the luma block as floats for the dct modes.
     AlignedBuffer<double> srcWide, srcWideU, srcWideV;
-    intptr_t srcPitch, chromaPitch;
+    AlignedBuffer<float> srcScratch, dctSrc, dctRef;
+    intptr_t srcPitch;
     std::vector<int> frequencies;   // of the global motion estimate
 
     // Per-level state of one SearchMVs call.

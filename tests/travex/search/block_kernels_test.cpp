@@ -109,6 +109,7 @@ TEST(BlockKernels, TablesHoldExactlyTheListedSizes) {
             ASSERT_EQ(t.sads[w][h] != nullptr, sad.count({w, h}) == 1) << Name("sad", w, h);
             ASSERT_EQ(t.blits[w][h] != nullptr, sad.count({w, h}) == 1) << Name("copy", w, h);
             ASSERT_EQ(t.sadMultis[w][h] != nullptr, sad.count({w, h}) == 1) << Name("sad_multi", w, h);
+            ASSERT_EQ(t.widens[w][h] != nullptr, sad.count({w, h}) == 1) << Name("widen", w, h);
             ASSERT_EQ(t.lumas[w][h] != nullptr, luma.count({w, h}) == 1) << Name("luma", w, h);
             ASSERT_EQ(t.satds[w][h] != nullptr, satd.count({w, h}) == 1) << Name("satd", w, h);
         }
@@ -206,8 +207,8 @@ TEST(BlockKernels, FasterEntriesEqualTheReference) {
     if (replaced == 0) GTEST_SKIP() << "no faster kernels on this CPU";
 }
 
-// The multi-candidate SAD of both tables against the one-candidate
-// reference, bit for bit: every size, 0 to 9 candidates (whole groups of
+// The widening and the multi-candidate SAD of both tables against the
+// samples and the one-candidate reference, bit for bit: every size, 0 to 9 candidates (whole groups of
 // four and every remainder) at scattered, unaligned offsets of one padded
 // reference area, on values whose sums round; no result beyond count is
 // written.
@@ -224,9 +225,14 @@ TEST(BlockKernels, MultiCandidateSadEqualsTheReferenceOneByOne) {
                 for (int x = 0; x < s.w; ++x) src.at(x, y) = spread();
             for (int y = 0; y < area.h; ++y)
                 for (int x = 0; x < area.w; ++x) area.at(x, y) = spread();
-            std::vector<double> wide(size_t(s.w) * s.h);
+            // The widening of the table under test, checked against the
+            // samples and for writing nothing past the block.
+            std::vector<double> wide(size_t(s.w) * s.h + 1, -7.0);
+            tables->widens[s.w][s.h](wide.data(), src.ptr(), src.pitch());
             for (int y = 0; y < s.h; ++y)
-                for (int x = 0; x < s.w; ++x) wide[size_t(y) * s.w + x] = double(src.at(x, y));
+                for (int x = 0; x < s.w; ++x)
+                    ASSERT_EQ(wide[size_t(y) * s.w + x], double(src.at(x, y))) << Name("widen", s.w, s.h) << variant;
+            ASSERT_EQ(wide.back(), -7.0) << Name("widen", s.w, s.h) << variant;
             for (int count = 0; count <= 9; ++count) {
                 std::vector<const uint8_t *> refs;
                 for (int i = 0; i < count; ++i)
