@@ -116,10 +116,12 @@ Result RunChain(const Planes &noisy, const Planes &clean, int threads, double th
     for (auto &t : pullers) t.join();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const long faultsAfter = MinorFaults();
-    const double faults = double(faultsAfter - faultsBefore) / double(count);
-    if (stage != Stage::Degrain) return {double(count) / seconds, 0.0, 0, faults};
+    // Per source frame: a multi-vector clip has four frames for each.
+    const double frames = double(noisy.size());
+    const double faults = double(faultsAfter - faultsBefore) / frames;
+    if (stage != Stage::Degrain) return {frames / seconds, 0.0, 0, faults};
     const double steady = double(faultsAfter - digest.steadyStart()) / double(count - count / 3);
-    return {double(count) / seconds, digest.psnr(), digest.hash(), faults, steady};
+    return {frames / seconds, digest.psnr(), digest.hash(), faults, steady};
 }
 
 // The chain on `threads` workers, and the spin's speed-up on as many
