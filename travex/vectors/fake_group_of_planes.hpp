@@ -1,6 +1,6 @@
 // The parsed vectors of one vector frame, level by level (index 0 =
-// finest).  Built from a description, filled by Update, used for one frame
-// request and thrown away.
+// finest).  Built from a description; each Update overwrites every vector
+// and the validity, so one object serves frame after frame.
 #pragma once
 
 #include "vectors/vector_layout.hpp"

@@ -32,8 +32,13 @@ VectorInput::VectorInput(const VectorInputArguments &args, const VSAPI *vsapi)
     : form_(args.form), superUse_(args.superUse), requireFullLength_(args.requireFullLength) {
     OpenSuper(args, vsapi);
     TakeVectorClips(args, vsapi);
-    for (const Clip &v : vectors_)
+    for (const Clip &v : vectors_) {
         descriptions_.push_back(std::make_unique<MVClipDicks>(v.node(), args.thscd1, args.thscd2, vsapi));
+        parsed_.push_back(std::make_unique<InstancePool<MVClipBalls>>(
+            [description = descriptions_.back().get(), vsapi] {
+                return std::make_unique<MVClipBalls>(description, vsapi);
+            }));
+    }
     if (form_ == VectorClips::Pair) CheckPair();
     // Multi: forward 1; Pair: mvfw.
     const int reference = form_ == VectorClips::Single ? 0 : 1;
@@ -207,12 +212,13 @@ VectorFrame VectorInput::FetchVector(int k, int64_t n, VSFrameContext *frameCtx,
     VectorFrame f;
     f.reference = ReferenceFrame(k, n);
     if (!HasVectorFrame(k, n)) return f;
-    f.vectors.emplace(&description(k), vsapi);
+    MVClipBalls &vectors = *f.storage.emplace(parsed_[size_t(k)]->Take());
     {
         FrameHandle frame(vsapi->getFrameFilter(int(n), vectorNode(k), frameCtx), vsapi);
-        f.vectors->Update(frame.get());
+        vectors.Update(frame.get());
     }
-    f.usable = !f.vectors->isSceneChange();
+    f.vectors = &vectors;
+    f.usable = !vectors.isSceneChange();
     return f;
 }
 

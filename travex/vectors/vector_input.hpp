@@ -28,10 +28,11 @@
 // Frames that lie outside a vector clip are neither requested nor fetched:
 // their entry comes back unusable.  Filters that read vector frame n ± d
 // request and fetch single entries (RequestVector, FetchVector) with the same
-// numbers.  The input is read-only after CheckClip, so get-frame calls share
-// it freely.
+// numbers.  The input is read-only after CheckClip but for its pools of
+// parsed vector storage, which lock, so get-frame calls share it freely.
 #pragma once
 
+#include "plugin/instance_pool.h"
 #include "plugin/vapor_core.h"
 #include "super/super_clip_reader.h"
 #include "vectors/mv_clip_balls.hpp"
@@ -108,9 +109,11 @@ struct VectorGeometry {
 
 // One vector frame of one entry, parsed.
 struct VectorFrame {
-    std::optional<MVClipBalls> vectors;  // empty when the frame lies outside the vector clip
-    bool usable = false;                 // parsed, and no scene change
-    int64_t reference = 0;               // the frame its vectors point into; may lie outside every clip
+    const MVClipBalls *vectors = nullptr;  // null when the frame lies outside the vector clip
+    bool usable = false;                   // parsed, and no scene change
+    int64_t reference = 0;                 // the frame its vectors point into; may lie outside every clip
+    // The entry's reused storage `vectors` points into, given back with the frame.
+    std::optional<InstancePool<MVClipBalls>::Lease> storage;
 };
 
 // The vector frames of one output frame, in entry order, and the geometry.
@@ -186,4 +189,7 @@ private:
     std::vector<std::unique_ptr<MVClipDicks>> descriptions_;
     std::unique_ptr<MVFilter> filter_;
     VectorGeometry geometry_{};
+    // Per entry: a 1080p frame's parsed vectors take most of a megabyte,
+    // which a fresh allocation would page-fault in on every request.
+    mutable std::vector<std::unique_ptr<InstancePool<MVClipBalls>>> parsed_;
 };
