@@ -2,6 +2,7 @@
 #include "expr_eval.hpp"
 #include "expr_integer.hpp"
 #include "expr_program.hpp"
+#include "framehost/kit/instance_pool.hpp"
 #include "std_common.hpp"
 #include "std_functions.hpp"
 
@@ -10,6 +11,7 @@
 #include <cmath>
 #include <limits>
 #include <type_traits>
+#include <variant>
 
 namespace fh::stdlib {
 namespace {
@@ -40,10 +42,47 @@ struct RowSource {
 
 struct PlaneJob {
     bool copy = true;
+    int width = 0;
     expr::Program program;
     expr::Lanes lanes = expr::Lanes::Float;
     std::vector<RowSource> rows;
     std::vector<int> rowOfLoad;  // per load of the program
+};
+
+// What evaluating one plane writes besides the frame: the register file
+// and the converted rows (an empty buffer marks a row read in place).
+template <typename T>
+struct PlaneScratch {
+    PlaneScratch(const PlaneJob &job, const std::vector<SampleKind> &inputKinds)
+        : regs(job.program), buffers(job.rows.size()), rowStart(job.rows.size()) {
+        for (size_t r = 0; r < job.rows.size(); ++r) {
+            const RowSource &rs = job.rows[r];
+            bool inPlace = std::is_same_v<T, float> && inputKinds[size_t(rs.clip)] == SampleKind::Float &&
+                           rs.left == 0 && rs.right == 0;
+            if (!inPlace) buffers[r].resize(size_t(rs.left) + size_t(job.width) + size_t(rs.right));
+        }
+    }
+    expr::RegisterFile<T> regs;
+    std::vector<std::vector<T>> buffers;
+    std::vector<const T *> rowStart;
+};
+
+// A frame request's scratch for every plane, made once per request that
+// ever ran at the same time and reused for the instance's life.
+struct Workspace {
+    std::variant<std::monostate, PlaneScratch<float>, PlaneScratch<int16_t>, PlaneScratch<int32_t>> planes[3];
+
+    Workspace(const PlaneJob (&jobs)[3], const std::vector<SampleKind> &inputKinds) {
+        for (int p = 0; p < 3; ++p) {
+            const PlaneJob &job = jobs[p];
+            if (job.copy) continue;
+            switch (job.lanes) {
+            case expr::Lanes::Float: planes[p].emplace<PlaneScratch<float>>(job, inputKinds); break;
+            case expr::Lanes::Int16: planes[p].emplace<PlaneScratch<int16_t>>(job, inputKinds); break;
+            case expr::Lanes::Int32: planes[p].emplace<PlaneScratch<int32_t>>(job, inputKinds); break;
+            }
+        }
+    }
 };
 
 struct ExprFilter : FilterBase {
@@ -53,6 +92,7 @@ struct ExprFilter : FilterBase {
     const expr::Kernels *kernels = &expr::instanceKernels();  // chosen once, at creation
     float maxValue = 0;
     PlaneJob planes[3];
+    kit::InstancePool<Workspace> workspaces{[this] { return std::make_unique<Workspace>(planes, inputKinds); }};
 };
 
 // How rows of samples become lanes and back, and the program runs on them,
@@ -114,13 +154,15 @@ void fill(T *lanes, T value) {
 }
 
 template <typename LaneKind>
-void evaluatePlane(const ExprFilter &d, const LaneKind &kernels, int plane, int n, const std::vector<Frame> &src,
-                   VSFrame *dst, const VSAPI *vsapi) {
+void evaluatePlane(const ExprFilter &d, const LaneKind &kernels, PlaneScratch<typename LaneKind::Lane> &scratch,
+                   int plane, int n, const std::vector<Frame> &src, VSFrame *dst, const VSAPI *vsapi) {
     using T = typename LaneKind::Lane;
     constexpr bool floatLanes = std::is_same_v<T, float>;
     const PlaneJob &job = d.planes[plane];
     const expr::Program &prog = job.program;
-    expr::RegisterFile<T> regs(prog);
+    expr::RegisterFile<T> &regs = scratch.regs;
+    std::vector<std::vector<T>> &buffers = scratch.buffers;
+    std::vector<const T *> &rowStart = scratch.rowStart;
     int w = vsapi->getFrameWidth(dst, plane);
     int h = vsapi->getFrameHeight(dst, plane);
     ptrdiff_t dstStride = vsapi->getStride(dst, plane);
@@ -130,14 +172,6 @@ void evaluatePlane(const ExprFilter &d, const LaneKind &kernels, int plane, int 
     for (size_t i = 0; i < src.size(); ++i) {
         bases[i] = vsapi->getReadPtr(src[i].get(), plane);
         strides[i] = vsapi->getStride(src[i].get(), plane);
-    }
-    // Row buffers and their current rows (in place or converted).
-    std::vector<std::vector<T>> buffers(job.rows.size());
-    std::vector<const T *> rowStart(job.rows.size());
-    for (size_t r = 0; r < job.rows.size(); ++r) {
-        const RowSource &rs = job.rows[r];
-        bool inPlace = floatLanes && d.inputKinds[size_t(rs.clip)] == SampleKind::Float && rs.left == 0 && rs.right == 0;
-        if (!inPlace) buffers[r].resize(size_t(rs.left) + size_t(w) + size_t(rs.right));
     }
     const expr::InputValue *inputX = nullptr, *inputY = nullptr;
     for (const expr::InputValue &in : prog.inputs) {
@@ -189,12 +223,21 @@ void evaluatePlane(const ExprFilter &d, const LaneKind &kernels, int plane, int 
     }
 }
 
-void evaluatePlane(const ExprFilter &d, int plane, int n, const std::vector<Frame> &src, VSFrame *dst,
+void evaluatePlane(const ExprFilter &d, Workspace &work, int plane, int n, const std::vector<Frame> &src, VSFrame *dst,
                    const VSAPI *vsapi) {
+    auto &scratch = work.planes[plane];
     switch (d.planes[plane].lanes) {
-    case expr::Lanes::Float: evaluatePlane(d, FloatLanes{*d.kernels}, plane, n, src, dst, vsapi); break;
-    case expr::Lanes::Int16: evaluatePlane(d, IntegerLanes<int16_t>{d.kernels->i16}, plane, n, src, dst, vsapi); break;
-    case expr::Lanes::Int32: evaluatePlane(d, IntegerLanes<int32_t>{d.kernels->i32}, plane, n, src, dst, vsapi); break;
+    case expr::Lanes::Float:
+        evaluatePlane(d, FloatLanes{*d.kernels}, std::get<PlaneScratch<float>>(scratch), plane, n, src, dst, vsapi);
+        break;
+    case expr::Lanes::Int16:
+        evaluatePlane(d, IntegerLanes<int16_t>{d.kernels->i16}, std::get<PlaneScratch<int16_t>>(scratch), plane, n,
+                      src, dst, vsapi);
+        break;
+    case expr::Lanes::Int32:
+        evaluatePlane(d, IntegerLanes<int32_t>{d.kernels->i32}, std::get<PlaneScratch<int32_t>>(scratch), plane, n,
+                      src, dst, vsapi);
+        break;
     }
 }
 
@@ -222,8 +265,9 @@ const VSFrame *VS_CC exprGetFrame(int n, int reason, void *instanceData, void **
         return planes;
     };
     const auto evaluate = [&](const std::vector<Frame> &src, VSFrame *dst) {
+        auto work = d->workspaces.Take();
         for (int p = 0; p < d->vi.format.numPlanes; ++p)
-            if (!d->planes[p].copy) evaluatePlane(*d, p, n, src, dst, vsapi);
+            if (!d->planes[p].copy) evaluatePlane(*d, *work, p, n, src, dst, vsapi);
     };
     return newFrameOfInputs(*d, "Expr", {n, reason, ctx, core, vsapi}, shared, evaluate);
 }
@@ -289,6 +333,7 @@ void VS_CC exprCreate(const VSMap *in, VSMap *out, void *, VSCore *core, const V
             }
             try {
                 expr::PlaneShape shape{first.width >> (p ? of.subSamplingW : 0), first.height >> (p ? of.subSamplingH : 0)};
+                job.width = shape.width;
                 job.program = expr::compile(text, int(d->nodes.size()), shape);
                 planRows(job);
                 if (of.sampleType == stInteger) job.lanes = expr::lanesFor(job.program, clipRanges, shape);

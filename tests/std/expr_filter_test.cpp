@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -203,6 +205,44 @@ TEST_F(ExprHost, OneExpressionPerPlaneRepeatsTheLastAndEmptyCopies) {
         EXPECT_EQ(one.at<uint8_t>(p, x, 0), orig + 1) << "plane " << p;
         EXPECT_EQ(two.at<uint8_t>(p, x, 0), orig + (p == 0 ? 1 : 2)) << "plane " << p;
         EXPECT_EQ(copy.at<uint8_t>(p, x, 0), orig + (p == 0 ? 0 : 3)) << "plane " << p;
+    }
+}
+
+// The registers and rows a request evaluates with are reused by later and
+// concurrent requests: every frame must see only its own samples, number
+// and property, whatever ran before it or beside it.
+TEST_F(ExprHost, FramesEvaluatedTogetherAndInTurnKeepTheirOwnValues) {
+    constexpr int kFrames = 24, kW = 70, kH = 5;
+    auto value = [](int, int x, int y, int i) { return double((x * 3 + y * 11 + i * 17) % 97); };
+    for (Fmt f : {kGray8, kGrayS}) {
+        SCOPED_TRACE(f.bits);
+        std::vector<fh::Frame> frames;
+        for (int i = 0; i < kFrames; ++i) {
+            frames.push_back(fh::test::makeFrame(core, format(f), kW, kH, value, i));
+            fh::api()->mapSetInt(frames.back().props_rw(), "Weight", i * 2, maReplace);
+        }
+        fh::Clip src = core.clip_from_frames(frames);
+        fh::Clip out = core.clip("std", "Expr", fh::Map().set("clips", std::vector<fh::Clip>{src})
+                                                     .set("expr", "x[2,-1] x + N + x.Weight -"));
+        auto check = [&](int i) {
+            fh::Frame fr = out.frame(i);
+            for (int y = 0; y < kH; ++y)
+                for (int x = 0; x < kW; ++x) {
+                    double want = value(0, std::min(x + 2, kW - 1), std::max(y - 1, 0), i) + value(0, x, y, i) + i - 2 * i;
+                    if (f.st == stInteger) want = std::clamp(want, 0.0, 255.0);
+                    if (sampleAt(fr, 0, x, y) != want) return false;
+                }
+            return true;
+        };
+        std::vector<std::thread> threads;
+        std::vector<int> wrong(4, 0);
+        for (int t = 0; t < 4; ++t)
+            threads.emplace_back([&, t] {
+                for (int k = 0; k < kFrames; ++k) wrong[size_t(t)] += !check((k * (t + 1) + t * 5) % kFrames);
+            });
+        for (std::thread &t : threads) t.join();
+        EXPECT_EQ(wrong, std::vector<int>(4, 0));
+        for (int i = kFrames - 1; i >= 0; --i) EXPECT_TRUE(check(i)) << "frame " << i;
     }
 }
 
