@@ -15,12 +15,11 @@ namespace fh::io {
 
 std::string shownName(const std::string &path) { return path == "-" ? "standard input" : fh::quoted(path); }
 
-int openInput(const std::string &path, struct stat &st) {
-    int fd = path == "-" ? ::fcntl(0, F_DUPFD_CLOEXEC, 0) : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw Refusal("Y4MSource: cannot open " + shownName(path) + ": " + std::strerror(errno));
-    if (::fstat(fd, &st) != 0) {
+UniqueFd openInput(const std::string &path, struct stat &st) {
+    UniqueFd fd(path == "-" ? ::fcntl(0, F_DUPFD_CLOEXEC, 0) : ::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) throw Refusal("Y4MSource: cannot open " + shownName(path) + ": " + std::strerror(errno));
+    if (::fstat(fd.get(), &st) != 0) {
         std::string error = std::strerror(errno);
-        ::close(fd);
         throw Refusal("Y4MSource: cannot stat " + shownName(path) + ": " + error);
     }
     return fd;

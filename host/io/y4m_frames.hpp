@@ -3,6 +3,7 @@
 // samples as read finished for the host (byte order, stray high bits).
 #pragma once
 
+#include "unique_fd.hpp"
 #include "y4m_format.hpp"
 
 #include "vsapi4.h"
@@ -25,7 +26,7 @@ std::string shownName(const std::string &path);
 // Opens path ("-": a duplicate of standard input) for reading, with its
 // status; throws Refusal.  A FIFO's open waits for its writer, as any
 // reader of one does.
-int openInput(const std::string &path, struct stat &st);
+UniqueFd openInput(const std::string &path, struct stat &st);
 inline bool isPipe(const struct stat &st) { return S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode); }
 
 // The clip of a stream of numFrames frames; throws Refusal when the host

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <deque>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include <unistd.h>
@@ -19,10 +20,7 @@ namespace {
 // Buffered reading of a stream that cannot seek.
 class PipeReader {
 public:
-    explicit PipeReader(int fd) : fd_(fd), buf_(size_t(1) << 16) {}
-    ~PipeReader() { ::close(fd_); }
-    PipeReader(const PipeReader &) = delete;
-    PipeReader &operator=(const PipeReader &) = delete;
+    explicit PipeReader(UniqueFd fd) : fd_(std::move(fd)), buf_(size_t(1) << 16) {}
 
     enum class Line { Whole, End, Unfinished };
     // The bytes up to the next newline (not included) into out: Whole; End
@@ -65,7 +63,7 @@ public:
                 got += more;
                 continue;
             }
-            ssize_t r = ::read(fd_, dst + got, n - got);
+            ssize_t r = ::read(fd_.get(), dst + got, n - got);
             if (r < 0 && errno == EINTR) continue;
             if (r < 0) throw Refusal(std::string("Y4MSource: read error: ") + std::strerror(errno));
             if (r == 0) break;
@@ -77,7 +75,7 @@ public:
 private:
     bool fill() {
         while (true) {
-            ssize_t r = ::read(fd_, buf_.data(), buf_.size());
+            ssize_t r = ::read(fd_.get(), buf_.data(), buf_.size());
             if (r < 0 && errno == EINTR) continue;
             if (r < 0) throw Refusal(std::string("Y4MSource: read error: ") + std::strerror(errno));
             pos_ = 0;
@@ -86,13 +84,13 @@ private:
         }
     }
 
-    int fd_;
+    UniqueFd fd_;
     std::vector<char> buf_;
     size_t pos_ = 0, len_ = 0;
 };
 
 struct PipeSource {
-    PipeSource(int fd, std::string shown) : in(fd), name(std::move(shown)) {}
+    PipeSource(UniqueFd fd, std::string shown) : in(std::move(fd)), name(std::move(shown)) {}
     PipeReader in;
     std::string name;
     y4m::StreamInfo info;
@@ -177,8 +175,9 @@ void VS_CC pipeFree(void *instanceData, VSCore *, const VSAPI *vsapi) {
 
 } // namespace
 
-void createPipeSource(int fd, const std::string &path, int64_t length, VSMap *out, VSCore *core, const VSAPI *vsapi) {
-    auto s = std::make_unique<PipeSource>(fd, shownName(path));
+void createPipeSource(UniqueFd fd, const std::string &path, int64_t length, VSMap *out, VSCore *core,
+                      const VSAPI *vsapi) {
+    auto s = std::make_unique<PipeSource>(std::move(fd), shownName(path));
     if (length < 1 || length > INT_MAX)
         throw Refusal("Y4MSource: length must be 1 to " + std::to_string(INT_MAX) + ", not " + std::to_string(length));
     PipeReader::Line got = s->in.line(s->line, y4m::kMaxHeaderLine);

@@ -6,6 +6,8 @@
 // past its end.
 #pragma once
 
+#include "unique_fd.hpp"
+
 #include "vsapi4.h"
 
 #include <string>
@@ -14,8 +16,8 @@ namespace fh::io {
 
 constexpr int kPipeWindow = 16;
 
-// Makes the clip on out from fd, an open pipe it takes over, or sets the
-// error on out.
-void createPipeSource(int fd, const std::string &path, int64_t length, VSMap *out, VSCore *core, const VSAPI *vsapi);
+// Makes the clip on out from fd, an open pipe, or throws Refusal.
+void createPipeSource(UniqueFd fd, const std::string &path, int64_t length, VSMap *out, VSCore *core,
+                      const VSAPI *vsapi);
 
 } // namespace fh::io

@@ -21,6 +21,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -43,17 +44,14 @@ public:
             spool(name);
         } else if (S_ISREG(st.st_mode)) {
             // Standard input redirected from a file starts where the shell left it.
-            off_t at = path == "-" ? ::lseek(fd_, 0, SEEK_CUR) : 0;
+            off_t at = path == "-" ? ::lseek(fd_.get(), 0, SEEK_CUR) : 0;
             origin_ = at > 0 && at <= st.st_size ? uint64_t(at) : 0;
             size_ = uint64_t(st.st_size) - origin_;
         } else {
             fail(name + " is not a file or a pipe");
         }
     }
-    File(const File &) = delete;
-    File &operator=(const File &) = delete;
-    ~File() { ::close(fd_); }
-    int fd() const { return fd_; }
+    int fd() const { return fd_.get(); }
     uint64_t size() const { return size_; }
     uint64_t origin() const { return origin_; }
 
@@ -62,7 +60,7 @@ public:
         std::string buf(size, '\0');
         size_t got = 0;
         while (got < size) {
-            ssize_t r = ::pread(fd_, buf.data() + got, size - got, off_t(origin_ + offset + got));
+            ssize_t r = ::pread(fd_.get(), buf.data() + got, size - got, off_t(origin_ + offset + got));
             if (r < 0 && errno == EINTR) continue;
             if (r < 0) throw Refusal("Y4MSource: read error: " + systemError());
             if (r == 0) break;
@@ -73,10 +71,7 @@ public:
     }
 
 private:
-    [[noreturn]] void fail(const std::string &what) {
-        ::close(fd_);
-        throw Refusal("Y4MSource: " + what);
-    }
+    [[noreturn]] static void fail(const std::string &what) { throw Refusal("Y4MSource: " + what); }
 
     // Copies the stream, read in order to its end, into a temporary file
     // (unlinked at once, so nothing stays behind) that replaces it.  Input
@@ -84,33 +79,30 @@ private:
     void spool(const std::string &name) {
         const char *dir = std::getenv("TMPDIR");
         std::string tmpl = std::string(dir && *dir ? dir : "/tmp") + "/framehost-y4m-XXXXXX";
-        int tmp = ::mkostemp(tmpl.data(), O_CLOEXEC);
-        if (tmp < 0) fail("cannot make a temporary file for " + name + " in " + fh::quoted(tmpl) + ": " + systemError());
+        UniqueFd tmp(::mkostemp(tmpl.data(), O_CLOEXEC));
+        if (tmp.get() < 0)
+            fail("cannot make a temporary file for " + name + " in " + fh::quoted(tmpl) + ": " + systemError());
         ::unlink(tmpl.c_str());
         std::vector<char> buffer(size_t(1) << 20);
         std::string head;
         for (;;) {
-            ssize_t r = ::read(fd_, buffer.data(), buffer.size());
+            ssize_t r = ::read(fd_.get(), buffer.data(), buffer.size());
             if (r < 0 && errno == EINTR) continue;
             if (r < 0) {
                 std::string error = systemError();
-                ::close(tmp);
                 fail("cannot read " + name + ": " + error);
             }
             if (r == 0) break;
             if (head.size() < kMagic.size()) {
                 head.append(buffer.data(), std::min(size_t(r), kMagic.size() - head.size()));
-                if (head != kMagic.substr(0, head.size())) {
-                    ::close(tmp);
+                if (head != kMagic.substr(0, head.size()))
                     fail(name + " is not a YUV4MPEG2 stream (it must start with \"YUV4MPEG2 \")");
-                }
             }
             for (ssize_t done = 0; done < r;) {
-                ssize_t w = ::write(tmp, buffer.data() + done, size_t(r - done));
+                ssize_t w = ::write(tmp.get(), buffer.data() + done, size_t(r - done));
                 if (w < 0 && errno == EINTR) continue;
                 if (w < 0) {
                     std::string error = systemError();
-                    ::close(tmp);
                     fail("cannot keep " + name + " in a temporary file in " + fh::quoted(dir && *dir ? dir : "/tmp") +
                          ": " + error);
                 }
@@ -118,12 +110,11 @@ private:
                 size_ += uint64_t(w);
             }
         }
-        ::close(fd_);
-        fd_ = tmp;
+        fd_ = std::move(tmp);
     }
 
     static constexpr std::string_view kMagic = "YUV4MPEG2 ";
-    int fd_ = -1;
+    UniqueFd fd_;
     uint64_t origin_ = 0;
     uint64_t size_ = 0;
 };
@@ -250,13 +241,11 @@ void VS_CC y4mSourceCreate(const VSMap *in, VSMap *out, void *, VSCore *core, co
         int64_t length = vsapi->mapGetInt(in, "length", 0, &err);
         if (!err) {
             struct stat st{};
-            int fd = openInput(path, st);
-            if (!isPipe(st)) {
-                ::close(fd);
+            UniqueFd fd = openInput(path, st);
+            if (!isPipe(st))
                 throw Refusal("Y4MSource: length is for a pipe, read in order; " + shownName(path) +
                               " is a file, whose frames are counted");
-            }
-            createPipeSource(fd, path, length, out, core, vsapi);
+            createPipeSource(std::move(fd), path, length, out, core, vsapi);
             return;
         }
         auto s = std::make_unique<Source>(path);

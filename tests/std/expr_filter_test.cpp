@@ -228,7 +228,8 @@ TEST_F(ExprHost, FramesEvaluatedTogetherAndInTurnKeepTheirOwnValues) {
             fh::Frame fr = out.frame(i);
             for (int y = 0; y < kH; ++y)
                 for (int x = 0; x < kW; ++x) {
-                    double want = value(0, std::min(x + 2, kW - 1), std::max(y - 1, 0), i) + value(0, x, y, i) + i - 2 * i;
+                    double want =
+                        value(0, std::min(x + 2, kW - 1), std::max(y - 1, 0), i) + value(0, x, y, i) + i - 2 * i;
                     if (f.st == stInteger) want = std::clamp(want, 0.0, 255.0);
                     if (sampleAt(fr, 0, x, y) != want) return false;
                 }
