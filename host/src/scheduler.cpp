@@ -4,6 +4,7 @@
 #include "core.hpp"
 #include "filter.hpp"
 #include "frame.hpp"
+#include "frame_error.hpp"
 #include "log.hpp"
 
 #include <condition_variable>
@@ -133,8 +134,8 @@ void FrameContext::set_error(const char *message) {
     error_ = message ? message : "unknown error";
 }
 
-std::string FrameContext::origin() const {
-    return "frame " + std::to_string(n) + " of " + node->filter->label() + ": ";
+std::string FrameContext::own_error(const std::string &message) const {
+    return frameErrorText(n, node->filter->label(), message);
 }
 
 void FrameContext::cache_extra(Frame *f, int n_extra) {
@@ -221,7 +222,7 @@ void FrameContext::run() {
         }
         if (error_set_) {
             if (out) out->release();
-            std::string text = origin() + error_;
+            std::string text = own_error(error_);
             finish(nullptr, &text);
             return;
         }
@@ -249,7 +250,7 @@ void FrameContext::run() {
         }
         new_requests_.clear();
         if (no_frame) {
-            std::string text = origin() + "the filter returned no frame";
+            std::string text = own_error("the filter returned no frame");
             finish(nullptr, &text);
             return;
         }

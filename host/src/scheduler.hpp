@@ -57,9 +57,9 @@ private:
     Input *find_input(Node *input, int n_input); // with m_ held
     void finish(Frame *f, const std::string *error);
     void schedule_locked(Pending p, bool &push);
-    // "frame 12 of trvf.Degrain: ", the start of the errors this frame makes;
+    // "frame 12 of trvf.Degrain: <message>", an error this frame makes;
     // errors of its inputs travel on unchanged and so keep naming theirs.
-    std::string origin() const;
+    std::string own_error(const std::string &message) const;
 
     std::mutex m_;
     std::vector<Input> inputs_;

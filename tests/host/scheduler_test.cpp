@@ -95,8 +95,8 @@ TEST(SchedulerErrors, ErrorFiveFiltersDeepReachesTheRequesterWithItsText) {
     c = pc.core.clip("fht4", "Modes", fh::Map().set("clip", c).set("mode", fmParallelRequests));
     c = pc.core.clip("fht3", "Modes", fh::Map().set("clip", c).set("mode", 400));
     c = pc.core.clip("fht4", "Modes", fh::Map().set("clip", c).set("mode", fmUnordered));
-    EXPECT_EQ(c.frame_error(3), "frame 3 of fht4.Fail: Fail: boom at 3");
-    EXPECT_EQ(c.frame_error(3), "frame 3 of fht4.Fail: Fail: boom at 3") << "asked again";
+    EXPECT_EQ(c.frame_error(3), "frame 3 of fht4.Fail: boom at 3");
+    EXPECT_EQ(c.frame_error(3), "frame 3 of fht4.Fail: boom at 3") << "asked again";
     EXPECT_EQ(c.frame(2).prop_int("n"), 2) << "the core stays usable";
     EXPECT_EQ(c.frame(4).prop_int("n"), 4);
 }
@@ -114,6 +114,32 @@ TEST(SchedulerErrors, AFrameErrorNamesTheFailingFiltersOwnFrameAndFunction) {
     fh::Clip silent = fh::Clip::adopt(
         api()->createVideoFilter2("Silent", &failing.info(), get, nullptr, fmParallel, nullptr, 0, nullptr, pc.core.get()));
     EXPECT_EQ(silent.frame_error(4), "frame 4 of Silent: the filter returned no frame");
+}
+
+// A message that starts with the function's own name does not name it twice;
+// any other start, even one close to the name, is the filter's to keep.
+TEST(SchedulerErrors, AMessageThatRepeatsTheFunctionsNameLosesTheRepeat) {
+    fhtest::PluginCore pc(2);
+    const struct {
+        const char *message, *expected;
+    } cases[] = {
+        {"Fail: boom", "frame 3 of fht4.Fail: boom"},
+        {"fht4.Fail: boom", "frame 3 of fht4.Fail: boom"},
+        {"Fail: Fail: boom", "frame 3 of fht4.Fail: Fail: boom"},
+        {"boom", "frame 3 of fht4.Fail: boom"},
+        {"Expr: boom", "frame 3 of fht4.Fail: Expr: boom"},
+        {"Failing: boom", "frame 3 of fht4.Fail: Failing: boom"},
+        {"Fail:boom", "frame 3 of fht4.Fail: Fail:boom"},
+        {"fail: boom", "frame 3 of fht4.Fail: fail: boom"},
+        {"other.Fail: boom", "frame 3 of fht4.Fail: other.Fail: boom"},
+        {"Fail: ", "frame 3 of fht4.Fail: Fail: "},
+        {"Fail", "frame 3 of fht4.Fail: Fail"},
+    };
+    for (const auto &c : cases) {
+        fh::Clip clip =
+            pc.core.clip("fht4", "Fail", fh::Map().set("clip", pc.source(10)).set("at", 3).set("message", c.message));
+        EXPECT_EQ(clip.frame_error(3), c.expected) << c.message;
+    }
 }
 
 TEST(SchedulerErrors, NegativeRequestFromAFilterFailsThatFrame) {

@@ -420,10 +420,10 @@ TEST_F(Y4mPipe, AStepBackPastTheWindowAndAShortStreamAreFrameErrors) {
     EXPECT_EQ(clip.frame_error(29), "");
     const std::string name = "'" + path() + "'";
     EXPECT_EQ(clip.frame_error(29 - fh::io::kPipeWindow),
-              "frame 13 of io.Y4MSource: Y4MSource: frame 13 of " + name +
+              "frame 13 of io.Y4MSource: frame 13 of " + name +
                   " was asked for after frame 29: a pipe is read once, in order, and only its last 16 frames are kept "
                   "(a file serves any frame)");
-    const std::string ended = "Y4MSource: " + name + " ended after 30 frames; the clip was given length=50";
+    const std::string ended = name + " ended after 30 frames; the clip was given length=50";
     EXPECT_EQ(clip.frame_error(30), "frame 30 of io.Y4MSource: " + ended);
     EXPECT_EQ(clip.frame_error(45), "frame 45 of io.Y4MSource: " + ended);
     EXPECT_EQ(clip.frame_error(29), "") << "the window stays";
@@ -434,7 +434,7 @@ TEST_F(Y4mPipe, AFrameCutShortAndLengthOnAFileAreRefused) {
     std::string bytes = stream(s, 3, 4);
     fh::Clip clip = openPipe(bytes.substr(0, bytes.size() - 5), 3);
     EXPECT_EQ(clip.frame_error(2),
-              "frame 2 of io.Y4MSource: Y4MSource: frame 2 of '" + path() + "' is cut short: the stream ended inside it");
+              "frame 2 of io.Y4MSource: frame 2 of '" + path() + "' is cut short: the stream ended inside it");
     std::string file = tempPath("length");
     writeFile(file, bytes);
     EXPECT_EQ(core.error_of("io", "Y4MSource", fh::Map().set("path", file).set("length", 3)),
@@ -450,7 +450,7 @@ TEST_F(Y4mSource, AFileThatShrinksGivesAFrameError) {
     fh::Clip clip = open(path);
     ASSERT_EQ(::truncate(path.c_str(), off_t(bytes.size() - 10)), 0);
     EXPECT_EQ(clip.frame_error(2),
-              "frame 2 of io.Y4MSource: Y4MSource: frame 2 is truncated (the file shrank after opening)");
+              "frame 2 of io.Y4MSource: frame 2 is truncated (the file shrank after opening)");
     EXPECT_EQ(clip.frame_error(0), "");
     std::remove(path.c_str());
 }

@@ -63,7 +63,7 @@ def preview(script, work, *args):
     pytest.param(["-a", "kind=vectors"], 1,
                  "framehost: error: output 0 is a motion vector clip, not a picture; framehost view draws its vectors",
                  set(), id="vector-clip"),
-    pytest.param(["-a", "kind=failing"], 1, r"framehost: error: frame 0 of resize\.Point: resize\.Point: converting "
+    pytest.param(["-a", "kind=failing"], 1, r"framehost: error: frame 0 of resize\.Point: converting "
                  r"YUV to RGB needs matrix_in .*", set(), id="frame-error"),
     pytest.param(["-a", "kind=broken"], 1, "framehost: error: NameError: name 'nothing_here' is not defined", set(),
                  id="script-error"),

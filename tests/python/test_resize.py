@@ -137,7 +137,7 @@ def test_bad_arguments_are_refused_at_creation(core, kwargs, message):
 def test_conversions_without_a_matrix_fail_per_frame(core, src, dst, message):
     clip, _ = arrays_clip(core, src, 16, 16, count=1)
     out = core.resize.Bicubic(clip, format=dst)
-    with pytest.raises(vs.Error, match="^frame 0 of resize.Bicubic: resize.Bicubic: " + message):
+    with pytest.raises(vs.Error, match="^frame 0 of resize.Bicubic: " + message):
         out.get_frame(0)
 
 

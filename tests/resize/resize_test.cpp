@@ -130,7 +130,7 @@ TEST(ResizeRefusal, FramesFailingConversionReportThroughTheFrame) {
                                                      .set("format", int64_t(pfYUV420P8)).set("length", 2));
     fh::Clip rgb = core.clip("resize", "Point", fh::Map().set("clip", src).set("format", int64_t(pfRGB24)));
     EXPECT_EQ(rgb.frame_error(1),
-              "frame 1 of resize.Point: resize.Point: converting YUV to RGB needs matrix_in (or a \"_Matrix\" frame property)");
+              "frame 1 of resize.Point: converting YUV to RGB needs matrix_in (or a \"_Matrix\" frame property)");
 }
 
 // A clip that declares one size and serves frames of another, as a faulty
@@ -161,7 +161,7 @@ TEST(ResizeRefusal, FramesThatContradictTheirClipAreRefused) {
     fh::Clip liar = fh::Clip::adopt(
         fh::api()->createVideoFilter2("Liar", &vi, lying_get_frame, lying_free, fmParallel, nullptr, 0, src, core.get()));
     fh::Clip out = core.clip("resize", "Bilinear", fh::Map().set("clip", liar).set("width", 128).set("height", 64));
-    EXPECT_EQ(out.frame_error(1), "frame 1 of resize.Bilinear: resize.Bilinear: frame 1 does not have the clip's format and size");
+    EXPECT_EQ(out.frame_error(1), "frame 1 of resize.Bilinear: frame 1 does not have the clip's format and size");
 }
 
 } // namespace

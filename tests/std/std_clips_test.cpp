@@ -390,13 +390,13 @@ TEST_F(StdClips, FramesThatContradictTheirClipAreRefused) {
     };
     const Case cases[] = {
         {"Expr", fh::Map().set("clips", std::vector<fh::Clip>{honest, liar}).set("expr", "x y +"),
-         "frame 1 of std.Expr: Expr: frame 1 of clip 2 does not have the clip's format and size"},
+         "frame 1 of std.Expr: frame 1 of clip 2 does not have the clip's format and size"},
         {"StackHorizontal", fh::Map().set("clips", std::vector<fh::Clip>{liar, honest}),
-         "frame 1 of std.StackHorizontal: StackHorizontal: frame 1 of clip 1 does not have the clip's format and size"},
+         "frame 1 of std.StackHorizontal: frame 1 of clip 1 does not have the clip's format and size"},
         {"PlaneStats", fh::Map().set("clipa", honest).set("clipb", liar),
-         "frame 1 of std.PlaneStats: PlaneStats: frame 1 of clip 2 does not have the clip's format and size"},
+         "frame 1 of std.PlaneStats: frame 1 of clip 2 does not have the clip's format and size"},
         {"ShufflePlanes", fh::Map().set("clips", std::vector<fh::Clip>{liar}).set("planes", int64_t(0)).set("colorfamily", int64_t(cfGray)),
-         "frame 1 of std.ShufflePlanes: ShufflePlanes: frame 1 of clip 1 does not have the clip's format and size"},
+         "frame 1 of std.ShufflePlanes: frame 1 of clip 1 does not have the clip's format and size"},
         // Invert's frames come from an Expr it makes: the error names the function called.
         {"Invert", fh::Map().set("clip", liar), "frame 1 of std.Invert: Expr: frame 1 of clip 1 does not have the clip's format and size"},
     };

@@ -105,7 +105,7 @@ TEST_F(CompensateFixture, FieldsShiftByHalfAPixelAcrossParity) {
     }
     // Without tff the _Field property decides; the clip here has none.
     EXPECT_EQ(Compensate(clip, super, vectors, fh::Map().set("fields", 1)).frame_error(2),
-              "frame 2 of trvf.Compensate: Compensate: _Field property not found in input frame. Therefore, you must pass tff argument.");
+              "frame 2 of trvf.Compensate: _Field property not found in input frame. Therefore, you must pass tff argument.");
     // An even distance needs no parity.
     s.delta = 2;
     EXPECT_EQ(Compensate(clip, super, Vectors(s, VectorStructure{0, 0, 0.0}), fh::Map().set("fields", 1)).frame_error(2), "");

@@ -142,7 +142,7 @@ TEST_F(FlowFixture, FieldsShiftByHalfARowBetweenParities) {
     // Frame 2 is a top field, frame 1 a bottom one: s = +1 in 1/2 pixel.
     EXPECT_EQ(out.at<float>(0, 30, 20), 1 + 30 + 100 * 20.5f);
     EXPECT_EQ(Flow(clip, super, vectors, fh::Map().set("fields", 1)).frame_error(2),
-              "frame 2 of trvf.Flow: Flow: _Field property not found in super frame. Therefore, you must pass tff argument.");
+              "frame 2 of trvf.Flow: _Field property not found in super frame. Therefore, you must pass tff argument.");
     // Without fields, or at pel 1, nothing shifts.
     EXPECT_EQ(Flow(clip, super, vectors, fh::Map().set("tff", 1)).frame(2).at<float>(0, 30, 20), 1 + 30 + 2000.0f);
 }

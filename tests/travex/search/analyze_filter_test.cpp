@@ -240,7 +240,7 @@ TEST_F(AnalyzeFilter, FieldShiftsOfTopAndBottomFields) {
         }
     }
     const fh::Clip noTff = Analyze(super, fh::Map().set("fields", 1));
-    EXPECT_EQ(noTff.frame_error(3), "frame 3 of trvf.Analyze: Analyze: _Field property not found in input frame. Therefore, you must pass tff argument.");
+    EXPECT_EQ(noTff.frame_error(3), "frame 3 of trvf.Analyze: _Field property not found in input frame. Therefore, you must pass tff argument.");
     EXPECT_EQ(Analyze(super).frame_error(3), "") << "without fields the parity is not needed";
 }
 

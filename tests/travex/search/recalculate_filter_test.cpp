@@ -419,7 +419,7 @@ TEST_F(RecalculateFilter, FieldsNeedFieldPropertiesOrTff) {
     const fh::Clip old = core.clip("trvf", "Analyze", fh::Map().set("super", super).set("tff", 1).set("fields", 1));
     const fh::Clip noOrder = Recalculate(super, old, fh::Map().set("fields", 1));
     EXPECT_EQ(noOrder.frame_error(2),
-              "frame 2 of trvf.Recalculate: Recalculate: _Field property not found in input frame. Therefore, you must pass tff argument.");
+              "frame 2 of trvf.Recalculate: _Field property not found in input frame. Therefore, you must pass tff argument.");
     for (int tff : {0, 1, 2}) {
         const fh::Clip refined = Recalculate(super, old, fh::Map().set("fields", 1).set("tff", tff));
         EXPECT_EQ(refined.frame_error(2), "") << tff;
