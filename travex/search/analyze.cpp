@@ -28,7 +28,7 @@ constexpr ToolkitFunction kFunction = ToolkitFunction::Analyze;
 const char *const kName = FunctionInfo(kFunction).name;
 
 struct AnalyzeData {
-    NodeHandle super;   // the super clip multiplied by 255
+    NodeHandle super;
     VSVideoInfo vi{};
     VectorClipHeader header;
     VectorClipHeader dividedHeader;
@@ -132,10 +132,7 @@ int PossibleLevels(const VectorClipHeader &h) {
 }
 
 // One single search instance; throws FilterError with the text after "Analyze: ".
-// The instances of one radius call share `super`, made by the first: one
-// scaled copy of every super frame instead of one per instance.
-std::unique_ptr<AnalyzeData> CreateVector(const VSMap *in, std::optional<Clip> &super, VSCore *core,
-                                          const VSAPI *vsapi) {
+std::unique_ptr<AnalyzeData> CreateVector(const VSMap *in, VSCore *core, const VSAPI *vsapi) {
     const AnalyzeArguments a = ResolveAnalyzeArguments(ReadAnalyzeArgumentValues(vsapi, in));
     if (std::string e = CheckAnalyzeArguments(a); !e.empty()) throw FilterError(e);
 
@@ -158,21 +155,21 @@ std::unique_ptr<AnalyzeData> CreateVector(const VSMap *in, std::optional<Clip> &
     s.meander = a.meander;
     s.tryMany = a.trymany;
 
-    if (!super) super = MultipliedSuperClip(in, core, vsapi);
-    const bool chroma = SearchesChroma(a.chroma, super->format);
+    Clip super = SearchedSuperClip(in, vsapi);
+    const bool chroma = SearchesChroma(a.chroma, super.format);
     d->superPlaneMode = chroma ? kAllPlanes : kLumaPlane;
     const int flags = (a.isb ? flagBackward : 0) | (chroma ? flagChroma : 0);
     const double areaScale = double(a.blksize) * a.blksizev / 64;
     s.lsad = a.lsad * areaScale;
     s.badSAD = a.badsad * areaScale;
 
-    const int xRatioUV = 1 << super->format.subSamplingW, yRatioUV = 1 << super->format.subSamplingH;
+    const int xRatioUV = 1 << super.format.subSamplingW, yRatioUV = 1 << super.format.subSamplingH;
     if (chroma) CheckChromaBlockSize(a.blksize, a.blksizev, xRatioUV, yRatioUV);
-    CheckOverlapSubsampling(a.overlap, a.overlapv, a.divide, super->format);
-    if (a.delta <= 0 && super->vi.numFrames != 0 && -int64_t(a.delta) >= super->vi.numFrames)
+    CheckOverlapSubsampling(a.overlap, a.overlapv, a.divide, super.format);
+    if (a.delta <= 0 && super.vi.numFrames != 0 && -int64_t(a.delta) >= super.vi.numFrames)
         throw FilterError("delta points to frame past the input clip's end.");
 
-    d->geometry = OpenSuperClip(super->node(), vsapi);
+    d->geometry = OpenSuperClip(super.node(), vsapi);
     const SuperClipGeometry &g = d->geometry;
     if ((d->superPlaneMode & g.modeYUV) != d->superPlaneMode)
         throw FilterError("super clip does not contain needed color data.");
@@ -193,8 +190,8 @@ std::unique_ptr<AnalyzeData> CreateVector(const VSMap *in, std::optional<Clip> &
     d->areaWords = CheckedVectorAreaWords(h, a.divide);
 
     d->workspaces = MakeSearchWorkspaces(h, a.divide, a.dct, g, d->superPlaneMode, *d->kernels);
-    d->vi = VectorClipInfo(super->vi, core, vsapi);
-    d->super = NodeHandle(vsapi->cloneNodeRef(super->node()), vsapi);
+    d->vi = VectorClipInfo(super.vi, core, vsapi);
+    d->super = NodeHandle(super.release(), vsapi);
     return d;
 }
 
@@ -203,9 +200,8 @@ constexpr InstanceFilter<AnalyzeData> kFilter(kFunction, mvanalyzeGetFrame);
 void VS_CC mvanalyzeCreate(const VSMap *in, VSMap *out, void *, VSCore *core, const VSAPI *vsapi) {
     GuardCreate(kName, out, vsapi, [&] {
         const std::optional<int32_t> radius = ReadOptionalInt(vsapi, in, "radius");
-        std::optional<Clip> super;
         if (!radius) {
-            kFilter.Create(in, out, CreateVector(in, super, core, vsapi), core, vsapi);
+            kFilter.Create(in, out, CreateVector(in, core, vsapi), core, vsapi);
             return;
         }
         if (*radius < 1) throw FilterError("radius must be positive.");
@@ -218,7 +214,7 @@ void VS_CC mvanalyzeCreate(const VSMap *in, VSMap *out, void *, VSCore *core, co
                 vsapi->propSetInt(args, "isb", e.isBackward ? 1 : 0, paReplace);
                 vsapi->propSetInt(args, "delta", e.delta, paReplace);
             },
-            [&](const VSMap *args) { return CreateVector(args, super, core, vsapi); }, core, vsapi);
+            [&](const VSMap *args) { return CreateVector(args, core, vsapi); }, core, vsapi);
     });
 }
 

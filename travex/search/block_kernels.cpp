@@ -13,8 +13,9 @@ std::unique_ptr<BlockKernelTables> MakeReferenceTables() {
     ForEachBlockSize<kBlockSizes>([&]<int W, int H>() {
         t->sads[W][H] = &Sad_C<W, H>;
         t->blits[W][H] = &Copy_C<W, H>;
-        t->sadMultis[W][H] = &SadMulti_C<W, H>;
-        t->widens[W][H] = &Widen_C<W, H>;
+        t->scaledSadMultis[W][H] = &ScaledSadMulti_C<W, H>;
+        t->scaledWidens[W][H] = &ScaledWiden_C<W, H>;
+        t->scaledBlits[W][H] = &ScaledCopy_C<W, H>;
     });
     ForEachBlockSize<kLumaSizes>([&]<int W, int H>() { t->lumas[W][H] = &Luma_C<W, H>; });
     ForEachBlockSize<kSatdSizes>([&]<int W, int H>() { t->satds[W][H] = &Satd_C<W, H>; });
@@ -49,10 +50,15 @@ SADFunction SadKernel(const BlockKernelTables &t, int w, int h) { return InTable
 LUMAFunction LumaKernel(const BlockKernelTables &t, int w, int h) { return InTable(w, h) ? t.lumas[w][h] : nullptr; }
 COPYFunction CopyKernel(const BlockKernelTables &t, int w, int h) { return InTable(w, h) ? t.blits[w][h] : nullptr; }
 SADFunction SatdKernel(const BlockKernelTables &t, int w, int h) { return InTable(w, h) ? t.satds[w][h] : nullptr; }
-SADMultiFunction SadMultiKernel(const BlockKernelTables &t, int w, int h) {
-    return InTable(w, h) ? t.sadMultis[w][h] : nullptr;
+SADMultiFunction ScaledSadMultiKernel(const BlockKernelTables &t, int w, int h) {
+    return InTable(w, h) ? t.scaledSadMultis[w][h] : nullptr;
 }
-WIDENFunction WidenKernel(const BlockKernelTables &t, int w, int h) { return InTable(w, h) ? t.widens[w][h] : nullptr; }
+WIDENFunction ScaledWidenKernel(const BlockKernelTables &t, int w, int h) {
+    return InTable(w, h) ? t.scaledWidens[w][h] : nullptr;
+}
+COPYFunction ScaledCopyKernel(const BlockKernelTables &t, int w, int h) {
+    return InTable(w, h) ? t.scaledBlits[w][h] : nullptr;
+}
 
 SADFunction SadKernel(int w, int h) { return SadKernel(BlockKernels(), w, h); }
 LUMAFunction LumaKernel(int w, int h) { return LumaKernel(BlockKernels(), w, h); }

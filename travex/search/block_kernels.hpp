@@ -8,9 +8,13 @@
 // takes the columns x = k mod L, L = W up to 4, else 8, rows in order) that
 // are added at the end as (l0 + l1) + (l2 + l3), and that plus the same of
 // l4..l7: the order is part of the kernel, so vector versions give
-// bit-identical results.  The multi-candidate SAD scores several reference
-// blocks against one source block widened to double beforehand, each in
-// that same order, so its results equal Sad_C's.
+// bit-identical results.
+//
+// The search measures distortions on the 0-255 scale: the kernels that read
+// super planes (the "scaled" families) multiply every sample by 255 in
+// float as they load it.  The multi-candidate SAD scores several reference
+// blocks against one source block widened (and scaled) beforehand, each in
+// the lane order above, so its results equal Sad_C's on scaled samples.
 #pragma once
 
 #include "vectors/block_sizes.hpp"
@@ -28,6 +32,14 @@ using WIDENFunction = void (*)(double *dst, const uint8_t *src, intptr_t srcPitc
 // src: W*H doubles, row after row; sads[i] = the SAD of refs[i], i < count.
 using SADMultiFunction = void (*)(const double *src, const uint8_t *const *refs, intptr_t refPitch, int count,
                                   double *sads);
+
+// A super sample as the search sees it.  This is exactly what std.Expr
+// "x 255 *" would store: its float path multiplies float lanes by the
+// immediate 255.0f, one rounded product per sample, never contracted.  So
+// forming the product here, in float and before widening, gives the same
+// bits as reading a scaled copy of the super frame.
+inline constexpr float kSearchScale = 255.0f;
+inline float ScaledSample(float x) { return x * kSearchScale; }
 
 namespace blockkernel_detail {
 
@@ -80,17 +92,18 @@ inline double SatdColumns(const double (&q)[4][N]) {
     return sum;
 }
 
-// The SAD of one reference block against source rows srcRow(y) of floats
-// or doubles, in the lane order above.
-template <int W, int H, typename SrcRow>
-double SadLanes(SrcRow srcRow, const uint8_t *ref, intptr_t refPitch) {
+// The SAD of one reference block, its samples taken as refSample(r),
+// against source rows srcRow(y) of floats or doubles, in the lane order
+// above.
+template <int W, int H, typename SrcRow, typename RefSample>
+double SadLanes(SrcRow srcRow, const uint8_t *ref, intptr_t refPitch, RefSample refSample) {
     constexpr int L = kLanes<W>;
     double acc[L] = {};
     for (int y = 0; y < H; ++y) {
         const auto *s = srcRow(y);
         const float *r = Row(ref, refPitch, y);
         for (int x = 0; x < W; x += L)
-            for (int k = 0; k < L; ++k) acc[k] += std::fabs(double(s[x + k]) - double(r[x + k]));
+            for (int k = 0; k < L; ++k) acc[k] += std::fabs(double(s[x + k]) - double(refSample(r[x + k])));
     }
     return SumLanes(acc);
 }
@@ -100,21 +113,34 @@ double SadLanes(SrcRow srcRow, const uint8_t *ref, intptr_t refPitch) {
 template <int W, int H>
 double Sad_C(const uint8_t *src, intptr_t srcPitch, const uint8_t *ref, intptr_t refPitch) {
     using namespace blockkernel_detail;
-    return SadLanes<W, H>([&](int y) { return Row(src, srcPitch, y); }, ref, refPitch);
+    return SadLanes<W, H>([&](int y) { return Row(src, srcPitch, y); }, ref, refPitch, [](float v) { return v; });
 }
 
+// src: a block of ScaledWiden_C; the reference samples are scaled.
 template <int W, int H>
-void SadMulti_C(const double *src, const uint8_t *const *refs, intptr_t refPitch, int count, double *sads) {
+void ScaledSadMulti_C(const double *src, const uint8_t *const *refs, intptr_t refPitch, int count, double *sads) {
     using namespace blockkernel_detail;
-    for (int i = 0; i < count; ++i) sads[i] = SadLanes<W, H>([&](int y) { return src + W * y; }, refs[i], refPitch);
+    for (int i = 0; i < count; ++i)
+        sads[i] = SadLanes<W, H>([&](int y) { return src + W * y; }, refs[i], refPitch,
+                                 [](float v) { return ScaledSample(v); });
 }
 
-// The block as W*H doubles, row after row, for SadMulti.
+// The block scaled, as W*H doubles, row after row, for ScaledSadMulti_C.
 template <int W, int H>
-void Widen_C(double *dst, const uint8_t *src, intptr_t srcPitch) {
+void ScaledWiden_C(double *dst, const uint8_t *src, intptr_t srcPitch) {
     for (int y = 0; y < H; ++y) {
         const float *s = blockkernel_detail::Row(src, srcPitch, y);
-        for (int x = 0; x < W; ++x) dst[W * y + x] = double(s[x]);
+        for (int x = 0; x < W; ++x) dst[W * y + x] = double(ScaledSample(s[x]));
+    }
+}
+
+// The block scaled, as floats: what the plain kernels read in the search.
+template <int W, int H>
+void ScaledCopy_C(uint8_t *dst, intptr_t dstPitch, const uint8_t *src, intptr_t srcPitch) {
+    for (int y = 0; y < H; ++y) {
+        float *d = reinterpret_cast<float *>(dst + dstPitch * y);
+        const float *s = blockkernel_detail::Row(src, srcPitch, y);
+        for (int x = 0; x < W; ++x) d[x] = ScaledSample(s[x]);
     }
 }
 
@@ -188,8 +214,10 @@ struct BlockKernelTables {
     LUMAFunction lumas[kKernelTableSize][kKernelTableSize];
     COPYFunction blits[kKernelTableSize][kKernelTableSize];
     SADFunction satds[kKernelTableSize][kKernelTableSize];
-    SADMultiFunction sadMultis[kKernelTableSize][kKernelTableSize];   // the sizes of sads
-    WIDENFunction widens[kKernelTableSize][kKernelTableSize];         // the sizes of sads
+    // Reading super planes scaled, in the sizes of sads.
+    SADMultiFunction scaledSadMultis[kKernelTableSize][kKernelTableSize];
+    WIDENFunction scaledWidens[kKernelTableSize][kKernelTableSize];
+    COPYFunction scaledBlits[kKernelTableSize][kKernelTableSize];
 };
 
 // The tables a new filter instance takes (fh::kit::InstanceTable): the
@@ -207,8 +235,9 @@ SADFunction SadKernel(const BlockKernelTables &tables, int w, int h);
 LUMAFunction LumaKernel(const BlockKernelTables &tables, int w, int h);
 COPYFunction CopyKernel(const BlockKernelTables &tables, int w, int h);
 SADFunction SatdKernel(const BlockKernelTables &tables, int w, int h);
-SADMultiFunction SadMultiKernel(const BlockKernelTables &tables, int w, int h);
-WIDENFunction WidenKernel(const BlockKernelTables &tables, int w, int h);
+SADMultiFunction ScaledSadMultiKernel(const BlockKernelTables &tables, int w, int h);
+WIDENFunction ScaledWidenKernel(const BlockKernelTables &tables, int w, int h);
+COPYFunction ScaledCopyKernel(const BlockKernelTables &tables, int w, int h);
 // The same in the tables a new instance takes.
 SADFunction SadKernel(int w, int h);
 LUMAFunction LumaKernel(int w, int h);

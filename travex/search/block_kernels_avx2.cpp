@@ -7,7 +7,9 @@
 // order.  Block copies move whole rows in vectors.  The multi-candidate SAD
 // runs up to four candidates at once over the shared, already widened source
 // rows, and adds each candidate's lanes as the reference does, four
-// candidates per vector.
+// candidates per vector.  The scaled kernels multiply four floats at a time
+// by 255 (vmulps: the same rounded product as the scalar float multiply)
+// before widening.
 #include "block_kernels_avx2.hpp"
 
 #include <immintrin.h>
@@ -15,6 +17,10 @@
 namespace {
 
 inline __m256d Widen(const float *p) { return _mm256_cvtps_pd(_mm_loadu_ps(p)); }
+
+// ScaledSample on four samples: one float multiply each, then widening.
+inline __m128 LoadScaled(const float *p) { return _mm_mul_ps(_mm_loadu_ps(p), _mm_set1_ps(kSearchScale)); }
+inline __m256d WidenScaled(const float *p) { return _mm256_cvtps_pd(LoadScaled(p)); }
 
 inline __m256d AbsDiff(const float *s, const float *r) {
     return _mm256_andnot_pd(_mm256_set1_pd(-0.0), _mm256_sub_pd(Widen(s), Widen(r)));
@@ -48,7 +54,7 @@ double Sad_AVX2(const uint8_t *src, intptr_t srcPitch, const uint8_t *ref, intpt
 // sads[g] for G candidates: per candidate one accumulator of four column
 // lanes for widths of 4, two (lanes 0..3 and 4..7) for wider blocks.
 template <int W, int H, int G>
-void SadGroup_AVX2(const double *src, const uint8_t *const *refs, intptr_t refPitch, double *sads) {
+void ScaledSadGroup_AVX2(const double *src, const uint8_t *const *refs, intptr_t refPitch, double *sads) {
     constexpr int V = W == 4 ? 1 : 2;
     __m256d acc[V][4];
     for (int v = 0; v < V; ++v)
@@ -60,8 +66,8 @@ void SadGroup_AVX2(const double *src, const uint8_t *const *refs, intptr_t refPi
                 const __m256d sv = _mm256_loadu_pd(s + x + 4 * v);
                 for (int g = 0; g < G; ++g) {
                     const float *r = reinterpret_cast<const float *>(refs[g] + refPitch * y) + x + 4 * v;
-                    acc[v][g] = _mm256_add_pd(acc[v][g],
-                                              _mm256_andnot_pd(_mm256_set1_pd(-0.0), _mm256_sub_pd(sv, Widen(r))));
+                    const __m256d d = _mm256_sub_pd(sv, WidenScaled(r));
+                    acc[v][g] = _mm256_add_pd(acc[v][g], _mm256_andnot_pd(_mm256_set1_pd(-0.0), d));
                 }
             }
         }
@@ -80,22 +86,31 @@ void SadGroup_AVX2(const double *src, const uint8_t *const *refs, intptr_t refPi
 }
 
 template <int W, int H>
-void SadMulti_AVX2(const double *src, const uint8_t *const *refs, intptr_t refPitch, int count, double *sads) {
+void ScaledSadMulti_AVX2(const double *src, const uint8_t *const *refs, intptr_t refPitch, int count, double *sads) {
     int i = 0;
-    for (; i + 4 <= count; i += 4) SadGroup_AVX2<W, H, 4>(src, refs + i, refPitch, sads + i);
+    for (; i + 4 <= count; i += 4) ScaledSadGroup_AVX2<W, H, 4>(src, refs + i, refPitch, sads + i);
     switch (count - i) {
-    case 3: SadGroup_AVX2<W, H, 3>(src, refs + i, refPitch, sads + i); break;
-    case 2: SadGroup_AVX2<W, H, 2>(src, refs + i, refPitch, sads + i); break;
-    case 1: SadGroup_AVX2<W, H, 1>(src, refs + i, refPitch, sads + i); break;
+    case 3: ScaledSadGroup_AVX2<W, H, 3>(src, refs + i, refPitch, sads + i); break;
+    case 2: ScaledSadGroup_AVX2<W, H, 2>(src, refs + i, refPitch, sads + i); break;
+    case 1: ScaledSadGroup_AVX2<W, H, 1>(src, refs + i, refPitch, sads + i); break;
     default: break;
     }
 }
 
 template <int W, int H>
-void Widen_AVX2(double *dst, const uint8_t *src, intptr_t srcPitch) {
+void ScaledWiden_AVX2(double *dst, const uint8_t *src, intptr_t srcPitch) {
     for (int y = 0; y < H; ++y) {
         const float *s = reinterpret_cast<const float *>(src + srcPitch * y);
-        for (int x = 0; x < W; x += 4) _mm256_storeu_pd(dst + W * y + x, Widen(s + x));
+        for (int x = 0; x < W; x += 4) _mm256_storeu_pd(dst + W * y + x, WidenScaled(s + x));
+    }
+}
+
+template <int W, int H>
+void ScaledCopy_AVX2(uint8_t *dst, intptr_t dstPitch, const uint8_t *src, intptr_t srcPitch) {
+    for (int y = 0; y < H; ++y) {
+        float *d = reinterpret_cast<float *>(dst + dstPitch * y);
+        const float *s = reinterpret_cast<const float *>(src + srcPitch * y);
+        for (int x = 0; x < W; x += 4) _mm_storeu_ps(d + x, LoadScaled(s + x));
     }
 }
 
@@ -197,8 +212,9 @@ void InstallBlockKernelsAVX2(BlockKernelTables &t) {
         [&]<int W, int H>() {
             if constexpr (W % 4 == 0) {
                 t.sads[W][H] = &Sad_AVX2<W, H>;
-                t.sadMultis[W][H] = &SadMulti_AVX2<W, H>;
-                t.widens[W][H] = &Widen_AVX2<W, H>;
+                t.scaledSadMultis[W][H] = &ScaledSadMulti_AVX2<W, H>;
+                t.scaledWidens[W][H] = &ScaledWiden_AVX2<W, H>;
+                t.scaledBlits[W][H] = &ScaledCopy_AVX2<W, H>;
             }
             if constexpr (W == 4 || W % 8 == 0) t.blits[W][H] = &Copy_AVX2<W, H>;
         });

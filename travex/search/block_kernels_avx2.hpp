@@ -4,7 +4,7 @@
 
 #include "block_kernels.hpp"
 
-// Overwrites the SAD, multi-candidate SAD, widening and block-sum entries
-// of widths divisible by 4, the SATD entries of widths divisible by 8 and
-// the copies of widths 4 and 8k.
+// Overwrites the SAD, scaled multi-candidate SAD, scaled widening, scaled
+// copy and block-sum entries of widths divisible by 4, the SATD entries of
+// widths divisible by 8 and the copies of widths 4 and 8k.
 void InstallBlockKernelsAVX2(BlockKernelTables &tables);

@@ -82,12 +82,12 @@ PlaneOfBlocks::PlaneOfBlocks(const SearchLevelGeometry &g, const BlockKernelTabl
     const int bw = g.blockSizeX, bh = g.blockSizeY;
     sadLuma = SadKernel(kernels, bw, bh);
     lumaSum = LumaKernel(kernels, bw, bh);
-    copyLuma = CopyKernel(kernels, bw, bh);
+    copyLuma = ScaledCopyKernel(kernels, bw, bh);
     satdLuma = SatdKernel(kernels, bw, bh);
-    sadLumaMulti = SadMultiKernel(kernels, bw, bh);
-    widenLuma = WidenKernel(kernels, bw, bh);
-    sadChroma = chroma ? SadMultiKernel(kernels, bw / xRatioUV, bh / yRatioUV) : nullptr;
-    widenChroma = chroma ? WidenKernel(kernels, bw / xRatioUV, bh / yRatioUV) : nullptr;
+    sadLumaMulti = ScaledSadMultiKernel(kernels, bw, bh);
+    widenLuma = ScaledWidenKernel(kernels, bw, bh);
+    sadChroma = chroma ? ScaledSadMultiKernel(kernels, bw / xRatioUV, bh / yRatioUV) : nullptr;
+    widenChroma = chroma ? ScaledWidenKernel(kernels, bw / xRatioUV, bh / yRatioUV) : nullptr;
     if (!sadLuma || !lumaSum || !copyLuma || !sadLumaMulti || !widenLuma)
         throw std::invalid_argument("no kernel for this block size");
     if (chroma && (!sadChroma || !widenChroma))
@@ -99,6 +99,7 @@ PlaneOfBlocks::PlaneOfBlocks(const SearchLevelGeometry &g, const BlockKernelTabl
     const int64_t chromaArea = int64_t(bw / xRatioUV) * (bh / yRatioUV);
     srcPitch = intptr_t(bw) * 4;
     srcScratch.reset(AllocateScratch<float>(area));
+    refScratch.reset(AllocateScratch<float>(area));
     srcWide.reset(AllocateScratch<double>(area));
     if (chroma) {
         srcWideU.reset(AllocateScratch<double>(chromaArea));
@@ -179,8 +180,11 @@ double PlaneOfBlocks::LumaDistortion(int64_t x, int64_t y) {
     return sad;
 }
 
-double PlaneOfBlocks::LumaSADx(const uint8_t *r) {
-    const intptr_t refPitch = ref->planes[0].pitch;
+double PlaneOfBlocks::LumaSADx(const uint8_t *block) {
+    // The reference block scaled once for whichever metrics the mode takes.
+    copyLuma(Bytes(refScratch.get()), srcPitch, block, ref->planes[0].pitch);
+    const uint8_t *r = Bytes(refScratch.get());
+    const intptr_t refPitch = srcPitch;
     const uint8_t *s = Bytes(srcScratch.get());
     const double bw = nBlkSizeX;
     const intptr_t dctPitch = intptr_t(nBlkSizeX) * 4;
@@ -794,12 +798,14 @@ void PlaneOfBlocks::SearchMVs(const SearchFrame &source, const SearchFrame &refe
     globalCandidate = VectorStructure{global.x * nPel, prm.fieldShift + global.y * nPel, global.sad};
 
     double lumaChangeSum = 0.0;
-    const SearchPlane &refY = ref->planes[0];
+    // The sum of the block's scaled samples in a luma plane.
+    auto blockSum = [&](const SearchPlane &p) {
+        copyLuma(Bytes(refScratch.get()), srcPitch, p.ContentPointer(xBlock, yBlock), p.pitch);
+        return lumaSum(Bytes(refScratch.get()), srcPitch);
+    };
     ScanBlocks(out, [&](int64_t idx, int column, int row, int direction) {
         PseudoEPZSearch(idx, column, row, direction);
-        if (nFlags & kFlagCoarsest)
-            lumaChangeSum += lumaSum(refY.ContentPointer(xBlock, yBlock), refY.pitch) -
-                             lumaSum(src->planes[0].ContentPointer(xBlock, yBlock), src->planes[0].pitch);
+        if (nFlags & kFlagCoarsest) lumaChangeSum += blockSum(ref->planes[0]) - blockSum(src->planes[0]);
     });
     if (nFlags & kFlagCoarsest) meanLumaChange = lumaChangeSum / double(nBlkCount);
 }

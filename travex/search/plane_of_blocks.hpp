@@ -146,7 +146,7 @@ private:
     double LumaDistortion(int64_t x, int64_t y);
     void ChromaReferences(int64_t x, int64_t y, const uint8_t *&u, const uint8_t *&v) const;
     double ChromaDistortion(int64_t x, int64_t y) const;
-    double LumaSADx(const uint8_t *ref);
+    double LumaSADx(const uint8_t *block);
     double MeasuredLuma(int64_t x, int64_t y);
     double MeasuredChroma(int64_t x, int64_t y);
     void NextBlock();
@@ -161,6 +161,8 @@ private:
     int nOverlapX, nOverlapY;
     int xRatioUV, yRatioUV, nLogxRatioUV, nLogyRatioUV;
     bool chroma;
+    // copyLuma, sadLumaMulti, sadChroma and the widenings read super planes
+    // and scale their samples; the others read scaled copies.
     SADFunction sadLuma;
     LUMAFunction lumaSum;
     COPYFunction copyLuma;
@@ -178,9 +180,10 @@ private:
     template <typename T>
     using AlignedBuffer = std::unique_ptr<T[], AlignedFree>;
     // The source blocks widened to double once per block, for the SAD
-    // kernels, and the luma block as floats for the dct modes.
+    // kernels; the luma block as floats for the dct modes, and a reference
+    // block likewise.
     AlignedBuffer<double> srcWide, srcWideU, srcWideV;
-    AlignedBuffer<float> srcScratch, dctSrc, dctRef;
+    AlignedBuffer<float> srcScratch, refScratch, dctSrc, dctRef;
     intptr_t srcPitch;
     std::vector<int> frequencies;   // of the global motion estimate
 

@@ -37,7 +37,7 @@ constexpr double kInputThSCD1 = 16320;
 constexpr double kInputThSCD2 = 255;
 
 struct RecalculateData {
-    NodeHandle super;                  // the super clip multiplied by 255
+    NodeHandle super;
     std::optional<VectorInput> input;  // the vectors being refined
     VSVideoInfo vi{};
     VectorClipHeader header;
@@ -153,7 +153,7 @@ std::unique_ptr<RecalculateData> RecalcVector(const VSMap *in, VSCore *core, con
     p.pnew = a.pnew;
     p.meander = a.meander;
 
-    Clip super = MultipliedSuperClip(in, core, vsapi);
+    Clip super = SearchedSuperClip(in, vsapi);
     CheckOverlapSubsampling(a.overlap, a.overlapv, a.divide, super.format);
     d->geometry = OpenSuperClip(super.node(), vsapi);
     const SuperClipGeometry &g = d->geometry;

@@ -7,9 +7,8 @@
 #include <limits>
 #include <string>
 
-Clip MultipliedSuperClip(const VSMap *in, VSCore *core, const VSAPI *vsapi) {
-    Clip super = VaporCore(core)["std"]["Expr"]("clips", Clip(ReadClip(vsapi, in, "super").release()), "expr",
-                                                "x 255 *");
+Clip SearchedSuperClip(const VSMap *in, const VSAPI *vsapi) {
+    Clip super(ReadClip(vsapi, in, "super").release());
     if (!IsSinglePrecisionConstant(&super.vi))
         throw FilterError("input clip must be single precision fp, with constant dimensions.");
     return super;

@@ -9,9 +9,10 @@
 
 #include "vsapi3.h"
 
-// The super clip argument multiplied by 255 (distortions are measured on
-// the 0-255 scale), after the input format check.
-Clip MultipliedSuperClip(const VSMap *in, VSCore *core, const VSAPI *vsapi);
+// The super clip argument, after the input format check.  The searches
+// measure distortions on the 0-255 scale: their kernels multiply the
+// samples by 255 as they read them (block_kernels.hpp).
+Clip SearchedSuperClip(const VSMap *in, const VSAPI *vsapi);
 
 // Whether chroma takes part in the cost: never for gray, always for RGB.
 bool SearchesChroma(bool chroma, const VSFormat &format);

@@ -2,16 +2,18 @@
 // other arguments at their defaults) on one worker and on all, next to
 // ffmpeg's block motion estimator (mestimate, method epzs, the same block
 // size) run in the same process on the same clip.  The super clip is built
-// beforehand, so the figures are Analyze's own (with its 255 scaling).
+// beforehand, so the figures are Analyze's own.
 // Each figure is the best of three runs, ours and the peer's taken in
 // turn so that a change of the machine's load hits both.  Prints a table
 // with each figure's ratio to the peer of the same thread count; never
 // fails a build.  --analyze-only skips the peer and the run on all
-// workers (for profiling).  On one thread the CPU time is printed as
+// workers (for profiling).  The hash of the vector frames of each block
+// size shows that a speed change left the vectors alone.  On one thread the CPU time is printed as
 // well (frames per CPU second, ffmpeg's taken from its process): on a
 // loaded machine it is the steadier measure.
 //
 //   travex_analyze_bench [frames] [--analyze-only]
+#include "../compensate/planar_frames.hpp"
 #include "../moving_scene.hpp"
 #include "../pull_frames.hpp"
 
@@ -89,11 +91,23 @@ public:
         stored_ = core_.clip_from_frames(superFrames);
     }
     Speed Run(int blksize) {
-        const fh::Clip vectors = core_.clip("trvf", "Analyze", fh::Map().set("super", stored_).set("blksize", blksize));
+        const fh::Clip vectors = Vectors(blksize);
         return Measure(vectors.num_frames(), RUSAGE_SELF, [&] { return Pull(vectors, threads_) > 0; });
+    }
+    uint64_t Hash(int blksize) {
+        const fh::Clip vectors = Vectors(blksize);
+        uint64_t h = kHashStart;
+        for (int n = 0; n < vectors.num_frames(); n++) {
+            const fh::Frame f = vectors.frame(n);   // one row of bytes, a whole number of words
+            h = HashFloats(h, f.row<float>(0, 0), size_t(f.width(0)) / 4);
+        }
+        return h;
     }
 
 private:
+    fh::Clip Vectors(int blksize) const {
+        return core_.clip("trvf", "Analyze", fh::Map().set("super", stored_).set("blksize", blksize));
+    }
     fh::Core core_;
     int threads_;
     fh::Clip stored_;
@@ -157,6 +171,7 @@ int main(int argc, char **argv) {
         }
         row("ffmpeg mestimate epzs" + b + ", 1 thread", peer1, peer1, true);
         row("trvf Analyze" + b + ", 1 worker (vs 1 thread)", ours1, peer1, true);
+        std::printf("vector hash%s: %016llx\n", b.c_str(), (unsigned long long)one.Hash(blksize));
         if (analyzeOnly) continue;
         AnalyzeRun many(frames, all);
         Speed peerAll, oursAll;

@@ -2,19 +2,22 @@
 // arithmetic needs on this machine, and next to OpenCV's cv::norm(L1) of
 // the same two blocks (same run).
 //
-// The SAD of an 8x8 block in double precision is 64 widenings of a float
-// reference sample, 64 subtractions, 64 absolute values and 64 additions
-// in the fixed lane order: with AVX2, 16 vcvtps2pd (each with a load), 16
-// vsubpd, 16 vandpd and 16 vaddpd, plus a reduction shared by four
-// candidates.  The source block is widened once per block, not per
-// candidate.  `ArithmeticBound` runs exactly that instruction mix per
+// The search's SAD of an 8x8 block in double precision is 64 float
+// multiplications of a reference sample by 255 (the super clip is read
+// unscaled), 64 widenings, 64 subtractions, 64 absolute values and 64
+// additions in the fixed lane order: with AVX2, 16 vmulps (each with a
+// load), 16 vcvtps2pd, 16 vsubpd, 16 vandpd and 16 vaddpd, plus a
+// reduction shared by four candidates.  The source block is scaled and
+// widened once per block, not per candidate.  `ArithmeticBound` runs
+// exactly that instruction mix per
 // candidate (eight independent accumulators, so only throughput limits
 // it) and so measures the bound on this machine rather than assuming a
 // port layout; `CycleClock` runs a chain of dependent integer additions
 // (one cycle each) and gives the clock, to state the bound in cycles.
 // On a Zen 3 core (two FP add pipes, vcvtps2pd ymm at one per cycle) the
-// mix needs max(32 add-pipe operations / 2, 16 conversions / 1) = 16
-// cycles, about 5.3 ns at 3 GHz.
+// mix without the multiplications needs max(32 add-pipe operations / 2,
+// 16 conversions / 1) = 16 cycles, about 5.3 ns at 3 GHz; the 16
+// multiplications go to the two multiply pipes.
 //
 //   travex_sad_bench [--benchmark_filter=...]
 #include "search/block_kernels.hpp"
@@ -40,7 +43,7 @@ struct Blocks {
         std::mt19937 rng(7);
         std::uniform_real_distribution<float> d(0.0f, 255.0f);
         for (float &v : src) v = d(rng);
-        for (size_t i = 0; i < src.size(); ++i) wide[i] = double(src[i]);
+        for (size_t i = 0; i < src.size(); ++i) wide[i] = double(ScaledSample(src[i]));
         for (float &v : area) v = d(rng);
         for (int i = 0; i < kCandidates; ++i)
             refs[i] = reinterpret_cast<const uint8_t *>(&area[size_t((3 * i) % 20) * kAreaW + (5 * i) % 50]);
@@ -65,7 +68,7 @@ void Fastest(benchmark::State &state) { OneCandidate(state, FastestBlockKernels(
 // Candidates per call as the search hands them over; items are candidates.
 void FastestMulti(benchmark::State &state) {
     Blocks b;
-    const SADMultiFunction sad = FastestBlockKernels().sadMultis[8][8];
+    const SADMultiFunction sad = FastestBlockKernels().scaledSadMultis[8][8];
     const int count = int(state.range(0));
     double out[kCandidates];
     int i = 0;
@@ -93,10 +96,11 @@ void OpenCvNormL1(benchmark::State &state) {
 }
 
 #if defined(__x86_64__)
-// One candidate's worth of the SAD's instructions: load-and-widen, subtract
-// the widened source (from memory), absolute value, accumulate.
+// One candidate's worth of the SAD's instructions: load-and-scale, widen,
+// subtract the widened source (from memory), absolute value, accumulate.
 #define FH_SAD_STEP(t, a, off)                                                                                      \
-    "vcvtps2pd " #off "(%[r]), %%ymm" #t "\n\t"                                                                     \
+    "vmulps " #off "(%[r]), %%xmm6, %%xmm" #t "\n\t"                                                                \
+    "vcvtps2pd %%xmm" #t ", %%ymm" #t "\n\t"                                                                        \
     "vsubpd " #off "*2(%[s]), %%ymm" #t ", %%ymm" #t "\n\t"                                                         \
     "vandpd %%ymm7, %%ymm" #t ", %%ymm" #t "\n\t"                                                                   \
     "vaddpd %%ymm" #t ", %%ymm" #a ", %%ymm" #a "\n\t"
@@ -109,15 +113,17 @@ void ArithmeticBound(benchmark::State &state) {
     alignas(32) static float ref[64] = {};
     alignas(32) static double src[128] = {};
     alignas(32) static const double absMask[4] = {0, 0, 0, 0};
+    alignas(16) static const float scale[4] = {255, 255, 255, 255};
     for (auto _ : state) {
         asm volatile("vmovapd %[m], %%ymm7\n\t"
+                     "vmovaps %[k], %%xmm6\n\t"
                      FH_SAD_STEP(0, 8, 0) FH_SAD_STEP(1, 9, 16) FH_SAD_STEP(2, 10, 32) FH_SAD_STEP(3, 11, 48)
                      FH_SAD_STEP(4, 12, 64) FH_SAD_STEP(5, 13, 80) FH_SAD_STEP(0, 14, 96) FH_SAD_STEP(1, 15, 112)
                      FH_SAD_STEP(2, 8, 128) FH_SAD_STEP(3, 9, 144) FH_SAD_STEP(4, 10, 160) FH_SAD_STEP(5, 11, 176)
                      FH_SAD_STEP(0, 12, 192) FH_SAD_STEP(1, 13, 208) FH_SAD_STEP(2, 14, 224) FH_SAD_STEP(3, 15, 240)
                      :
-                     : [r] "r"(ref), [s] "r"(src), [m] "m"(absMask)
-                     : "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm7", "xmm8", "xmm9", "xmm10", "xmm11",
+                     : [r] "r"(ref), [s] "r"(src), [m] "m"(absMask), [k] "m"(scale)
+                     : "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "xmm8", "xmm9", "xmm10", "xmm11",
                        "xmm12", "xmm13", "xmm14", "xmm15", "memory");
     }
     state.SetItemsProcessed(state.iterations());

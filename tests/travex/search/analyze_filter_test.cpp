@@ -315,6 +315,8 @@ TEST_F(AnalyzeFilter, CreateErrorsInTheirOrder) {
     const fh::Clip badPel = core.clip("std", "SetFrameProp",
                                       fh::Map().set("clip", super).set("prop", "Super_pel").set("intval", 3));
     const fh::Clip integer = core.clip("std", "BlankClip", fh::Map().set("format", int(pfYUV420P8)).set("width", 64).set("height", 48));
+    const fh::Clip widerSuper = MakeSuper(core, MakeClip(core, ClipSpec{96, 48, 2}, Moving(1, 1)), 2);
+    const fh::Clip mixedSizes = core.clip("std", "Splice", fh::Map().set("clips", std::vector<fh::Clip>{super, widerSuper}).set("mismatch", 1));
     struct Case { const fh::Clip *clip; fh::Map args; std::string message; };
     const Case cases[] = {
         {&super, fh::Map().set("search", 8).set("radius", 0), "Analyze: radius must be positive."},
@@ -322,6 +324,7 @@ TEST_F(AnalyzeFilter, CreateErrorsInTheirOrder) {
         {&super, fh::Map().set("search", 8).set("blksize", 3), "Analyze: search must be between 0 and 7 (inclusive)."},
         {&integer, fh::Map().set("search", 8), "Analyze: search must be between 0 and 7 (inclusive)."},
         {&integer, fh::Map(), "Analyze: input clip must be single precision fp, with constant dimensions."},
+        {&mixedSizes, fh::Map(), "Analyze: input clip must be single precision fp, with constant dimensions."},
         {&yuv, fh::Map().set("blksize", 2), "Analyze: block size 2x2 cannot be used with chroma on subsampled clips."},
         {&super, fh::Map().set("blksize", 2).set("overlap", 1), "Analyze: block size 2x2 cannot be used with chroma on subsampled clips."},
         {&super, fh::Map().set("overlap", 3), "Analyze: The requested overlap is incompatible with the super clip's subsampling."},

@@ -108,8 +108,9 @@ TEST(BlockKernels, TablesHoldExactlyTheListedSizes) {
         for (int h = 0; h < kKernelTableSize; ++h) {
             ASSERT_EQ(t.sads[w][h] != nullptr, sad.count({w, h}) == 1) << Name("sad", w, h);
             ASSERT_EQ(t.blits[w][h] != nullptr, sad.count({w, h}) == 1) << Name("copy", w, h);
-            ASSERT_EQ(t.sadMultis[w][h] != nullptr, sad.count({w, h}) == 1) << Name("sad_multi", w, h);
-            ASSERT_EQ(t.widens[w][h] != nullptr, sad.count({w, h}) == 1) << Name("widen", w, h);
+            ASSERT_EQ(t.scaledSadMultis[w][h] != nullptr, sad.count({w, h}) == 1) << Name("scaled_sad_multi", w, h);
+            ASSERT_EQ(t.scaledWidens[w][h] != nullptr, sad.count({w, h}) == 1) << Name("scaled_widen", w, h);
+            ASSERT_EQ(t.scaledBlits[w][h] != nullptr, sad.count({w, h}) == 1) << Name("scaled_copy", w, h);
             ASSERT_EQ(t.lumas[w][h] != nullptr, luma.count({w, h}) == 1) << Name("luma", w, h);
             ASSERT_EQ(t.satds[w][h] != nullptr, satd.count({w, h}) == 1) << Name("satd", w, h);
         }
@@ -166,8 +167,9 @@ TEST(BlockKernels, FasterEntriesEqualTheReference) {
         for (int h = 0; h < kKernelTableSize; ++h) {
             const bool sad = fast.sads[w][h] != ref.sads[w][h], luma = fast.lumas[w][h] != ref.lumas[w][h];
             const bool copy = fast.blits[w][h] != ref.blits[w][h], satd = fast.satds[w][h] != ref.satds[w][h];
-            replaced += sad + luma + copy + satd;
-            if (!sad && !luma && !copy && !satd) continue;
+            const bool scaledCopy = fast.scaledBlits[w][h] != ref.scaledBlits[w][h];
+            replaced += sad + luma + copy + satd + scaledCopy;
+            if (!sad && !luma && !copy && !satd && !scaledCopy) continue;
             // Trial 3 spreads magnitudes over 2^-30..2^30 with both signs, so
             // sums of widened floats round and any change of order shows.
             for (int trial = 0; trial < 4; ++trial) {
@@ -193,56 +195,84 @@ TEST(BlockKernels, FasterEntriesEqualTheReference) {
                               ref.satds[w][h](a.ptr(), a.pitch(), b.ptr(), b.pitch()))
                         << Name("satd", w, h) << "_fast trial " << trial;
                 }
-                if (copy) {
-                    // Both copies land in identical guarded buffers: every
-                    // byte, inside and around the block, must agree.
+                // Both copies land in identical guarded buffers: every byte,
+                // inside and around the block, must agree.
+                auto sameCopies = [&](COPYFunction f, COPYFunction r, const char *family) {
                     Block fastDst(w, h, 2 + trial), refDst(w, h, 2 + trial);
-                    fast.blits[w][h](fastDst.ptr(), fastDst.pitch(), a.ptr(), a.pitch());
-                    ref.blits[w][h](refDst.ptr(), refDst.pitch(), a.ptr(), a.pitch());
+                    f(fastDst.ptr(), fastDst.pitch(), a.ptr(), a.pitch());
+                    r(refDst.ptr(), refDst.pitch(), a.ptr(), a.pitch());
                     ASSERT_EQ(std::memcmp(fastDst.data.data(), refDst.data.data(), fastDst.data.size() * 4), 0)
-                        << Name("copy", w, h) << "_fast trial " << trial;
-                }
+                        << Name(family, w, h) << "_fast trial " << trial;
+                };
+                if (copy) sameCopies(fast.blits[w][h], ref.blits[w][h], "copy");
+                if (scaledCopy) sameCopies(fast.scaledBlits[w][h], ref.scaledBlits[w][h], "scaled_copy");
             }
         }
     if (replaced == 0) GTEST_SKIP() << "no faster kernels on this CPU";
 }
 
-// The widening and the multi-candidate SAD of both tables against the
-// samples and the one-candidate reference, bit for bit: every size, 0 to 9 candidates (whole groups of
-// four and every remainder) at scattered, unaligned offsets of one padded
-// reference area, on values whose sums round; no result beyond count is
-// written.
-TEST(BlockKernels, MultiCandidateSadEqualsTheReferenceOneByOne) {
+// The scaled widening, copy and multi-candidate SAD of both tables, reading
+// raw samples, against the one-candidate reference on the samples
+// pre-multiplied as std.Expr "x 255 *" stores them (one float product),
+// bit for bit: every size, 0 to 9 candidates (whole groups of four and
+// every remainder) at scattered, unaligned offsets of one padded reference
+// area, on values whose products and sums round; nothing is written past
+// the block or beyond count.
+TEST(BlockKernels, ScaledKernelsEqualTheReferenceOnPremultipliedSamples) {
     std::mt19937_64 rng(TestSeed() + 4);
     std::uniform_real_distribution<float> small(0.0f, 1.0f), exponent(-30.0f, 30.0f);
     auto spread = [&] { return (small(rng) < 0.5f ? -1.0f : 1.0f) * std::exp2(exponent(rng)); };
+    // Like the samples of a real super clip, in 0..1, most of whose
+    // products by 255 are inexact.
+    auto picture = [&] { return small(rng); };
+    auto premultiplied = [](Block b) {
+        for (float &v : b.data) v = v * 255.0f;
+        return b;
+    };
     const BlockKernelTables &ref = ReferenceBlockKernels();
     for (const BlockKernelTables *tables : {&ref, &BlockKernels()}) {
         const std::string variant = tables == &ref ? "_c" : "_fast";
-        for (const BlockSize &s : kBlockSizes) {
-            Block src(s.w, s.h, 1), area(s.w + 11, s.h + 9, 5);
-            for (int y = 0; y < s.h; ++y)
-                for (int x = 0; x < s.w; ++x) src.at(x, y) = spread();
-            for (int y = 0; y < area.h; ++y)
-                for (int x = 0; x < area.w; ++x) area.at(x, y) = spread();
-            // The widening of the table under test, checked against the
-            // samples and for writing nothing past the block.
-            std::vector<double> wide(size_t(s.w) * s.h + 1, -7.0);
-            tables->widens[s.w][s.h](wide.data(), src.ptr(), src.pitch());
-            for (int y = 0; y < s.h; ++y)
-                for (int x = 0; x < s.w; ++x)
-                    ASSERT_EQ(wide[size_t(y) * s.w + x], double(src.at(x, y))) << Name("widen", s.w, s.h) << variant;
-            ASSERT_EQ(wide.back(), -7.0) << Name("widen", s.w, s.h) << variant;
-            for (int count = 0; count <= 9; ++count) {
-                std::vector<const uint8_t *> refs;
-                for (int i = 0; i < count; ++i)
-                    refs.push_back(reinterpret_cast<const uint8_t *>(&area.at((5 * i + 3) % 12, (7 * i) % 10)));
-                std::vector<double> sads(size_t(count) + 1, -1.0);
-                tables->sadMultis[s.w][s.h](wide.data(), refs.data(), area.pitch(), count, sads.data());
-                for (int i = 0; i < count; ++i)
-                    ASSERT_EQ(sads[size_t(i)], ref.sads[s.w][s.h](src.ptr(), src.pitch(), refs[size_t(i)], area.pitch()))
-                        << Name("sad_multi", s.w, s.h) << variant << " candidate " << i << " of " << count;
-                ASSERT_EQ(sads[size_t(count)], -1.0) << Name("sad_multi", s.w, s.h) << variant << " wrote past " << count;
+        for (bool pictureLike : {true, false}) {
+            const auto sample = [&] { return pictureLike ? picture() : spread(); };
+            for (const BlockSize &s : kBlockSizes) {
+                Block src(s.w, s.h, 1), area(s.w + 11, s.h + 9, 5);
+                for (int y = 0; y < s.h; ++y)
+                    for (int x = 0; x < s.w; ++x) src.at(x, y) = sample();
+                for (int y = 0; y < area.h; ++y)
+                    for (int x = 0; x < area.w; ++x) area.at(x, y) = sample();
+                Block scaledSrc = premultiplied(src), scaledArea = premultiplied(area);
+
+                std::vector<double> wide(size_t(s.w) * s.h + 1, -7.0);
+                tables->scaledWidens[s.w][s.h](wide.data(), src.ptr(), src.pitch());
+                for (int y = 0; y < s.h; ++y)
+                    for (int x = 0; x < s.w; ++x)
+                        ASSERT_EQ(wide[size_t(y) * s.w + x], double(scaledSrc.at(x, y)))
+                            << Name("scaled_widen", s.w, s.h) << variant;
+                ASSERT_EQ(wide.back(), -7.0) << Name("scaled_widen", s.w, s.h) << variant;
+
+                Block copied(s.w, s.h, 2), expected(s.w, s.h, 2);
+                tables->scaledBlits[s.w][s.h](copied.ptr(), copied.pitch(), src.ptr(), src.pitch());
+                ref.blits[s.w][s.h](expected.ptr(), expected.pitch(), scaledSrc.ptr(), scaledSrc.pitch());
+                ASSERT_EQ(std::memcmp(copied.data.data(), expected.data.data(), copied.data.size() * 4), 0)
+                    << Name("scaled_copy", s.w, s.h) << variant;
+
+                for (int count = 0; count <= 9; ++count) {
+                    std::vector<const uint8_t *> refs;
+                    std::vector<const uint8_t *> scaledRefs;
+                    for (int i = 0; i < count; ++i) {
+                        const int x = (5 * i + 3) % 12, y = (7 * i) % 10;
+                        refs.push_back(reinterpret_cast<const uint8_t *>(&area.at(x, y)));
+                        scaledRefs.push_back(reinterpret_cast<const uint8_t *>(&scaledArea.at(x, y)));
+                    }
+                    std::vector<double> sads(size_t(count) + 1, -1.0);
+                    tables->scaledSadMultis[s.w][s.h](wide.data(), refs.data(), area.pitch(), count, sads.data());
+                    for (int i = 0; i < count; ++i)
+                        ASSERT_EQ(sads[size_t(i)], ref.sads[s.w][s.h](scaledSrc.ptr(), scaledSrc.pitch(),
+                                                                      scaledRefs[size_t(i)], scaledArea.pitch()))
+                            << Name("scaled_sad_multi", s.w, s.h) << variant << " candidate " << i << " of " << count;
+                    ASSERT_EQ(sads[size_t(count)], -1.0)
+                        << Name("scaled_sad_multi", s.w, s.h) << variant << " wrote past " << count;
+                }
             }
         }
     }
