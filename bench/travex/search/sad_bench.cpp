@@ -17,7 +17,8 @@
 // On a Zen 3 core (two FP add pipes, vcvtps2pd ymm at one per cycle) the
 // mix without the multiplications needs max(32 add-pipe operations / 2,
 // 16 conversions / 1) = 16 cycles, about 5.3 ns at 3 GHz; the 16
-// multiplications go to the two multiply pipes.
+// multiplications add to that (about a quarter, measured here), and
+// `ArithmeticBound` includes them.
 //
 //   travex_sad_bench [--benchmark_filter=...]
 #include "search/block_kernels.hpp"
