@@ -7,7 +7,6 @@ import sys
 import framehost as vs
 from .scripts import evaluate, parse_pairs
 from .staged import StagedFile
-from .view_frames import ClipView, looks_like_vectors
 
 
 def add_parser(sub):
@@ -29,6 +28,9 @@ def default_name(script, frame):
 
 
 def cmd_preview(a):
+    # Loaded here, not with the command line: it brings numpy, which every other command would wait for.
+    from .view_frames import ClipView, looks_like_vectors
+
     out = a.out if a.out is not None else default_name(a.script, a.frame)
     if os.path.splitext(out)[1].lower() != ".png":
         raise vs.Error(f"{out}: framehost preview writes PNG; name the file .png")

@@ -269,6 +269,16 @@ def test_run_errors_are_the_users_own_lines(tmp_path, body, out, lines):
     assert [p.name for p in work.iterdir()] == ["folder"]
 
 
+def test_run_starts_without_numpy(tmp_path):
+    # numpy's import costs a tenth of a second, more than a short run's own work.
+    script = tmp_path / "script.py"
+    script.write_text("import sys\nimport framehost as vs\nprint('numpy' in sys.modules)\n"
+                      "vs.core.std.BlankClip(length=1).set_output()\n")
+    r = framehost_command("run", str(script), "-q")
+    assert r.returncode == 0, r.stderr
+    assert r.stderr.decode().split() == ["False"]
+
+
 @pytest.mark.skipif(not os.path.exists("/dev/full"), reason="needs /dev/full")
 def test_a_full_disk_is_one_line(tmp_path):
     script = tmp_path / "script.py"
