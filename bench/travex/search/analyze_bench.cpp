@@ -30,6 +30,7 @@
 #include <vector>
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 
@@ -142,7 +143,8 @@ public:
 
 private:
     int frames_;
-    std::string in_ = "/tmp/travex_analyze_bench.yuv";
+    // Per process: benchmarks run side by side on a shared machine.
+    std::string in_ = "/tmp/travex_analyze_bench_" + std::to_string(getpid()) + ".yuv";
 };
 
 } // namespace
