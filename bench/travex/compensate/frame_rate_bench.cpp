@@ -5,13 +5,15 @@
 // the in-between frames with the true half-way pictures.  Prints a table;
 // never fails a build.
 //
-//   travex_frame_rate_bench [source frames] [workers]
+//   travex_frame_rate_bench [source frames] [workers] [FUNCTION]
+//
+// With FUNCTION (BlockFPS or FlowFPS) only that filter alone on the
+// 1920x1080 clip, on the workers and on one: a short run to profile.
 #include "../moving_scene.hpp"
 #include "planar_frames.hpp"
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -50,29 +52,6 @@ fh::Clip Vectors(const fh::Core &core, const Setup &setup, const fh::Clip &super
                                             .set("blksize", setup.blockSize).set("overlap", setup.overlap));
 }
 
-// Page faults per output frame of a second instance of the filter on the
-// same inputs once its first round of frames is made (every worker's
-// buffers exist): the cache kept empty and each frame dropped once made, so
-// that what counts is what the filter itself allocates frame after frame.
-double SteadyFaults(const fh::Core &core, const char *function, const fh::Map &args, int threads) {
-    fh::api()->setMaxCacheSize(1, core.get());
-    const fh::Clip out = core.clip("trvf", function, args);
-    const int frames = out.num_frames(), warm = std::min(frames / 2, threads);
-    const auto pull = [&](int from, int to) {
-        std::atomic<int> next{from};
-        std::vector<std::thread> pullers;
-        for (int t = 0; t < threads; t++)
-            pullers.emplace_back([&] {
-                for (int n; (n = next++) < to;) out.frame(n);
-            });
-        for (auto &t : pullers) t.join();
-    };
-    pull(0, warm);
-    const long before = MinorFaults();
-    pull(warm, frames);
-    return double(MinorFaults() - before) / double(frames - warm);
-}
-
 // Super, Analyze both ways and the frame-rate filter, timed together, or
 // (filterOnly) the filter alone on super and vector frames made before.
 Result RunToolkit(const Setup &setup, const char *function, const fh::Map &extra, const Planes &source,
@@ -99,7 +78,8 @@ Result RunToolkit(const Setup &setup, const char *function, const fh::Map &extra
     const double faults = double(MinorFaults() - faultsBefore) / double(frames.size());
     const Planes pictures = PlanesOf(setup.layout, frames);
     return {double(frames.size()) / seconds, Psnr(InBetween(pictures), truth),
-            filterOnly ? SteadyFaults(core, function, args, threads) : faults, HashOf(pictures)};
+            filterOnly ? SteadyFaults(core, threads, [&] { return core.clip("trvf", function, args); }) : faults,
+            HashOf(pictures)};
 }
 
 Result RunMinterpolate(const PlanarLayout &layout, const Planes &source, const Planes &truth) {
@@ -174,8 +154,14 @@ int main(int argc, char **argv) {
     std::printf("%d source frames of 1920x1080 4:2:0 float doubled to %d; vectors: pel 2, 16x16 blocks, overlap 8.\n"
                 "Frames per second count output frames; PSNR: the in-between frames against the true half-way\n"
                 "pictures; page faults per output frame: of the whole run, the output frames held included, or, for a\n"
-                "filter alone, of its frames after the first round, each dropped once made.\n", frames, 2 * frames - 1);
+                "filter alone, of a second pass over its frames, each dropped once made, nothing cached.\n", frames, 2 * frames - 1);
     std::printf("%-64s %10s %10s %12s  %s\n", "interpolator", "frames/s", "PSNR dB", "faults/frame", "output hash");
+    if (argc > 3) {
+        for (int threads : {workers, 1})
+            Row(std::string("trvf ") + argv[3] + " alone, " + std::to_string(threads) + " workers",
+                RunToolkit(hd, argv[3], fh::Map(), source, truth, threads, true));
+        return 0;
+    }
     Compare(hd, source, truth, workers, true);
 
     // Real footage (Debian's opencv-doc; apt-get install opencv-doc): every

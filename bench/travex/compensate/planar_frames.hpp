@@ -114,16 +114,45 @@ inline uint64_t HashOf(const Planes &frames) {
     return h;
 }
 
-inline std::vector<fh::Frame> PullAll(const fh::Clip &clip, int threads) {
-    std::vector<fh::Frame> frames(size_t(clip.num_frames()));
+// Calls take(n) for every frame n of `clip`, on `threads` threads.
+template <typename Take>
+void ForEachFrame(const fh::Clip &clip, int threads, Take &&take) {
     std::atomic<int> next{0};
     std::vector<std::thread> pullers;
     for (int t = 0; t < std::max(1, threads); t++)
         pullers.emplace_back([&] {
-            for (int n; (n = next++) < int(frames.size());) frames[size_t(n)] = clip.frame(n);
+            for (int n; (n = next++) < clip.num_frames();) take(n);
         });
     for (auto &t : pullers) t.join();
+}
+
+inline std::vector<fh::Frame> PullAll(const fh::Clip &clip, int threads) {
+    std::vector<fh::Frame> frames(size_t(clip.num_frames()));
+    ForEachFrame(clip, threads, [&](int n) { frames[size_t(n)] = clip.frame(n); });
     return frames;
+}
+
+// Page faults per frame of the clip make() returns, over its second pass:
+// every frame pulled twice on `threads` threads and dropped once made, the
+// core's cache budget at one byte meanwhile, so that the second pass makes
+// every frame again with the buffers the first pass left in the filters.
+// What it counts is what making a frame touches afresh, the host's new
+// frames included: within that budget the frame pool keeps none.
+template <typename Make>
+double SteadyFaults(const fh::Core &core, int threads, Make &&make) {
+    VSCoreInfo info{};
+    fh::api()->getCoreInfo(core.get(), &info);
+    fh::api()->setMaxCacheSize(1, core.get());
+    double faults = 0;
+    {
+        const fh::Clip clip = make();
+        ForEachFrame(clip, threads, [&](int n) { clip.frame(n); });
+        const long before = MinorFaults();
+        ForEachFrame(clip, threads, [&](int n) { clip.frame(n); });
+        faults = double(MinorFaults() - before) / double(std::max(1, clip.num_frames()));
+    }
+    fh::api()->setMaxCacheSize(info.maxFramebufferSize, core.get());
+    return faults;
 }
 
 // Runs ffmpeg's filter on the frames as raw 4:2:0 video of `bits` (8 or

@@ -1,15 +1,17 @@
 // Speed of Flow (both modes) and FlowBlur at 1920x1080 4:2:0 float, pel 2
 // (and pel 1, where no Finest clip is needed), on one worker and on all,
 // next to Compensate on the same super clip and the same vectors in the
-// same run.  The super clip and the vectors are rendered once beforehand, so
+// same run, with the page faults per frame and the hash of each output.
+// The super clip and the vectors are rendered once beforehand, so
 // each rate is that of its filter alone (Flow's includes the Finest clip it
 // samples).  Then, on real footage (Debian's opencv-doc), how close Flow and
 // Compensate bring the previous frame to the current one.  Prints tables;
 // never fails a build.
 //
-//   travex_flow_bench [frames]
+//   travex_flow_bench [frames] [workers]
 #include "../compensate/planar_frames.hpp"
 
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -29,10 +31,19 @@ float Sample(int n, int p, int x, int y) {
                  0.05 * p);
 }
 
-double FramesPerSecond(const fh::Clip &clip, int threads) {
+// One filter's figures: frames per second, page faults per frame of a pass
+// where nothing is cached (SteadyFaults) and the hash of its frames.
+struct Measured {
+    double fps = 0, faults = 0;
+    uint64_t hash = 0;
+};
+
+template <typename Make>
+Measured Measure(const fh::Core &core, const PlanarLayout &l, int threads, Make &&make) {
     const auto start = std::chrono::steady_clock::now();
-    const std::vector<fh::Frame> frames = PullAll(clip, threads);
-    return double(frames.size()) / std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const std::vector<fh::Frame> frames = PullAll(make(), threads);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return {double(frames.size()) / seconds, SteadyFaults(core, threads, make), HashOf(PlanesOf(l, frames))};
 }
 
 // The super clip and vectors of a source, rendered once and then served
@@ -61,21 +72,30 @@ fh::Clip On(const fh::Core &core, const Rendered &r, const char *name, fh::Map a
     return core.clip("trvf", name, args.set("clip", r.src).set("super", r.super));
 }
 
-struct Rates {
-    double compensate, flowFetch, flowShift, flowBlur, finest;
-};
+// The filters of one row of the table, in its order.
+constexpr const char *kFilters[] = {"Compensate", "Flow fetch", "Flow shift", "FlowBlur", "Finest"};
+constexpr int kFilterCount = 5;
 
-Rates Speeds(int threads, int frames, int pel) {
+std::array<Measured, kFilterCount> Speeds(int threads, int frames, int pel) {
     fh::Core core(threads);
     const Rendered r = Render(core, ClipOf(core, kHd, MakePlanes(kHd, frames, Sample)), pel, threads);
-    Rates rates{};
-    rates.compensate = FramesPerSecond(On(core, r, "Compensate", fh::Map().set("vectors", r.mvfw)), threads);
-    rates.flowFetch = FramesPerSecond(On(core, r, "Flow", fh::Map().set("vectors", r.mvfw)), threads);
-    rates.flowShift = FramesPerSecond(On(core, r, "Flow", fh::Map().set("vectors", r.mvfw).set("mode", 1)), threads);
-    rates.flowBlur =
-        FramesPerSecond(On(core, r, "FlowBlur", fh::Map().set("mvbw", r.mvbw).set("mvfw", r.mvfw)), threads);
-    if (pel > 1) rates.finest = FramesPerSecond(core.clip("trvf", "Finest", fh::Map().set("super", r.super)), threads);
-    return rates;
+    const auto on = [&](const char *name, fh::Map args) {
+        return [&core, &r, name, args] { return On(core, r, name, args); };
+    };
+    std::array<Measured, kFilterCount> m{};
+    m[0] = Measure(core, kHd, threads, on("Compensate", fh::Map().set("vectors", r.mvfw)));
+    m[1] = Measure(core, kHd, threads, on("Flow", fh::Map().set("vectors", r.mvfw)));
+    m[2] = Measure(core, kHd, threads, on("Flow", fh::Map().set("vectors", r.mvfw).set("mode", 1)));
+    m[3] = Measure(core, kHd, threads, on("FlowBlur", fh::Map().set("mvbw", r.mvbw).set("mvfw", r.mvfw)));
+    // Finest frames are the padded pel-times picture: only their rate and faults are shown.
+    if (pel > 1) {
+        const auto finest = [&] { return core.clip("trvf", "Finest", fh::Map().set("super", r.super)); };
+        const auto start = std::chrono::steady_clock::now();
+        const size_t count = PullAll(finest(), threads).size();
+        m[4].fps = double(count) / std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        m[4].faults = SteadyFaults(core, threads, finest);
+    }
+    return m;
 }
 
 // PSNR of frames 1 .. N - 1 of `warped` against the source frames.
@@ -110,18 +130,27 @@ int main(int argc, char **argv) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     setenv("FRAMEHOST_PLUGIN_PATH", FH_PLUGIN_DIR, 0);
     const int frames = argc > 1 ? std::max(2, std::atoi(argv[1])) : 12;
-    const int all = int(std::max(1u, std::thread::hardware_concurrency()));
-    std::printf("%d frames of 1920x1080 4:2:0 float, 8x8 blocks; frames/s of each filter alone\n", frames);
-    std::printf("%-4s %-8s %11s %11s %11s %11s %11s %11s\n", "pel", "workers", "Compensate", "Flow fetch",
-                "Flow shift", "FlowBlur", "Finest", "fetch/Comp");
+    const int all = argc > 2 ? std::max(1, std::atoi(argv[2])) : int(std::max(1u, std::thread::hardware_concurrency()));
+    std::printf("%d frames of 1920x1080 4:2:0 float, 8x8 blocks; each filter alone: frames/s, page faults per\n"
+                "frame of a second pass with nothing cached, each frame dropped once made (the host's new frames\n"
+                "included), and the hash of the output frames\n",
+                frames);
+    std::printf("%-4s %-8s %-11s %11s %13s  %-16s\n", "pel", "workers", "filter", "frames/s", "faults/frame",
+                "output hash");
     for (int pel : {2, 1})
         for (int threads : {1, all}) {
-            const Rates r = Speeds(threads, frames, pel);
-            std::printf("%-4d %-8d %11.2f %11.2f %11.2f %11.2f %11.2f %10.2fx\n", pel, threads, r.compensate,
-                        r.flowFetch, r.flowShift, r.flowBlur, r.finest, r.compensate / r.flowFetch);
+            const std::array<Measured, kFilterCount> m = Speeds(threads, frames, pel);
+            for (int k = 0; k < kFilterCount; k++) {
+                if (m[size_t(k)].fps == 0) continue;
+                std::printf("%-4d %-8d %-11s %11.2f %13.0f  ", pel, threads, kFilters[k], m[size_t(k)].fps,
+                            m[size_t(k)].faults);
+                if (m[size_t(k)].hash) std::printf("%016llx", (unsigned long long)m[size_t(k)].hash);
+                std::printf("\n");
+            }
+            std::printf("%-4d %-8d Flow fetch takes %.2fx as long as Compensate\n", pel, threads,
+                        m[0].fps / m[1].fps);
         }
-    std::printf("fetch/Comp: how many times longer Flow (mode 0) takes than Compensate on the same vectors.\n"
-                "At pel 2 Flow samples the Finest clip, whose rendering its rate includes; at pel 1 it samples\n"
+    std::printf("At pel 2 Flow samples the Finest clip, whose rendering its rate includes; at pel 1 it samples\n"
                 "the super clip itself.\n\n");
 
     std::printf("Real footage, pel 2, 8x8 blocks: each frame from the previous one moved along the forward\n"
