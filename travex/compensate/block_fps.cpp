@@ -43,11 +43,14 @@ struct PixelMasks {
 };
 
 // What one frame request interpolates in, sized at creation and kept for
-// the next request: the masks on the extended block grid, their pixel
-// enlargements (luma, chroma), and with overlap a luma-sized accumulation
-// and one block of work samples, reused by each plane.  Every sample read
-// is written by the request first.
+// the next request: the pyramids bound to the two super frames, the masks
+// on the extended block grid, their pixel enlargements (luma, chroma), and
+// with overlap a luma-sized accumulation and one block of work samples,
+// reused by each plane.  Every sample read is written by the request first.
 struct InterpolationWork {
+    explicit InterpolationWork(const SuperClipGeometry &g) : left(g), right(g) {}
+
+    MVGroupOfFrames left, right;
     std::vector<double> smallF, smallB, smallO;
     PixelMasks masks[2];
     std::vector<double> accumulation;
@@ -102,15 +105,15 @@ FramePair PairOf(const MVBlockFPSData &d, int n) {
 // Level-0 planes of one super frame.
 struct SuperPicture {
     FrameHandle frame;
-    std::unique_ptr<MVGroupOfFrames> pyramid;
+    const MVGroupOfFrames *pyramid;
 
     const MVPlane &plane(int p) const { return *pyramid->GetFrame(0).GetPlane(p); }
 };
 
-SuperPicture BindSuper(const MVBlockFPSData &d, int n, VSFrameContext *frameCtx, const VSAPI *vsapi) {
-    const SuperClipGeometry &sp = d.input->superGeometry();
-    SuperPicture s{FrameHandle(vsapi->getFrameFilter(n, d.input->superNode(), frameCtx), vsapi), nullptr};
-    s.pyramid = BindSuperFrame(sp, sp.modeYUV, s.frame.get(), vsapi);
+SuperPicture BindSuper(const MVBlockFPSData &d, int n, MVGroupOfFrames &pyramid, VSFrameContext *frameCtx,
+                       const VSAPI *vsapi) {
+    SuperPicture s{FrameHandle(vsapi->getFrameFilter(n, d.input->superNode(), frameCtx), vsapi), &pyramid};
+    BindSuperFrame(pyramid, d.input->superGeometry().modeYUV, s.frame.get(), vsapi);
     return s;
 }
 
@@ -152,7 +155,7 @@ void MakePixelMasks(const MVBlockFPSData &d, const MVClipBalls &forward, const M
 
 // The buffers of InterpolationWork the mode and the geometry need.
 std::unique_ptr<InterpolationWork> NewInterpolationWork(const MVBlockFPSData &d) {
-    auto w = std::make_unique<InterpolationWork>();
+    auto w = std::make_unique<InterpolationWork>(d.input->superGeometry());
     const VectorGeometry &g = d.geometry();
     if (ModeUsesMasks(d.mode)) {
         const FlowFieldGeometry &e = d.field;
@@ -255,11 +258,11 @@ const VSFrameRef *Interpolate(const MVBlockFPSData &d, const FramePair &pair, co
                               const MVClipBalls &backward, VSFrameContext *frameCtx, VSCore *core,
                               const VSAPI *vsapi) {
     const int t = pair.at.time256;
-    const SuperPicture left = BindSuper(d, int(pair.at.left), frameCtx, vsapi);
-    const SuperPicture right = BindSuper(d, int(pair.at.right), frameCtx, vsapi);
+    const InstancePool<InterpolationWork>::Lease work = d.works->Take();
+    const SuperPicture left = BindSuper(d, int(pair.at.left), work->left, frameCtx, vsapi);
+    const SuperPicture right = BindSuper(d, int(pair.at.right), work->right, frameCtx, vsapi);
     FrameHandle dst(vsapi->newVideoFrame(d.clip.vi.format, d.clip.vi.width, d.clip.vi.height, left.frame.get(), core),
                     vsapi);
-    const InstancePool<InterpolationWork>::Lease work = d.works->Take();
     if (ModeUsesMasks(d.mode)) MakePixelMasks(d, forward, backward, t, *work);
     for (int p = 0; p < d.planes; p++)
         InterpolatePlane(d, p, forward, backward, left, right, *work, t, vsapi->getWritePtr(dst.writable(), p),

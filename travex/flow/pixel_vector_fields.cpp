@@ -26,29 +26,36 @@ PixelField Allocate(int pitch, int rows) {
 std::unique_ptr<PixelFields> PixelFieldMaker::NewBuffers(const PixelFieldLayout &l, bool chroma) {
     auto f = std::make_unique<PixelFields>();
     f->luma = Allocate(l.lumaPitch, l.lumaRows);
-    if (chroma) f->chroma = Allocate(l.chromaPitch, l.chromaRows);
+    // Cells beyond the regular grid are never written, and stay 0.
+    const size_t cells = size_t(l.gridPitch) * size_t(l.gridRows);
+    f->gridX.assign(cells, 0);
+    f->gridY.assign(cells, 0);
+    if (chroma) {
+        f->chroma = Allocate(l.chromaPitch, l.chromaRows);
+        f->gridXUV.assign(cells, 0);
+        f->gridYUV.assign(cells, 0);
+    }
     return f;
 }
 
 PixelFieldMaker::Lease PixelFieldMaker::Make(const FakeGroupOfPlanes &vectors, int verticalShift) const {
     const PixelFieldLayout &l = layout_;
-    const size_t cells = size_t(l.gridPitch) * size_t(l.gridRows);
-    std::vector<int> smallX(cells, 0), smallY(cells, 0);
-    MakeVectorSmallMasks(vectors, blocksX_, blocksY_, smallX.data(), l.gridPitch, smallY.data(), l.gridPitch);
-    if (verticalShift != 0)
-        for (int &v : smallY) v += verticalShift;
-
     Lease f = buffers_.Take();
-    const auto enlarge = [&](const SimpleResize<int> &resizer, PixelField &field, const int *x, const int *y) {
-        resizer.Resize(field.x.get(), field.pitch, x, l.gridPitch, true);
-        resizer.Resize(field.y.get(), field.pitch, y, l.gridPitch, false);
+    int *const x = f->gridX.data(), *const y = f->gridY.data();
+    MakeVectorSmallMasks(vectors, blocksX_, blocksY_, x, l.gridPitch, y, l.gridPitch);
+    if (verticalShift != 0)
+        for (int by = 0; by < blocksY_; by++)
+            for (int bx = 0; bx < blocksX_; bx++) y[ptrdiff_t(by) * l.gridPitch + bx] += verticalShift;
+
+    const auto enlarge = [&](const SimpleResize<int> &resizer, PixelField &field, const int *gx, const int *gy) {
+        resizer.Resize(field.x.get(), field.pitch, gx, l.gridPitch, true);
+        resizer.Resize(field.y.get(), field.pitch, gy, l.gridPitch, false);
     };
-    enlarge(luma_, f->luma, smallX.data(), smallY.data());
+    enlarge(luma_, f->luma, x, y);
     if (chroma_) {
-        std::vector<int> chromaX(cells), chromaY(cells);
-        VectorSmallMaskYToHalfUV(smallX.data(), l.gridPitch, l.gridRows, chromaX.data(), xRatioUV_);
-        VectorSmallMaskYToHalfUV(smallY.data(), l.gridPitch, l.gridRows, chromaY.data(), yRatioUV_);
-        enlarge(*chroma_, f->chroma, chromaX.data(), chromaY.data());
+        VectorSmallMaskYToHalfUV(x, l.gridPitch, l.gridRows, f->gridXUV.data(), xRatioUV_);
+        VectorSmallMaskYToHalfUV(y, l.gridPitch, l.gridRows, f->gridYUV.data(), yRatioUV_);
+        enlarge(*chroma_, f->chroma, f->gridXUV.data(), f->gridYUV.data());
     }
     return f;
 }

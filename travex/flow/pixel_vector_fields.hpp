@@ -31,9 +31,12 @@ struct PixelField {
     ptrdiff_t pitch = 0;
 };
 
+// The fields of one frame and the block-grid planes they are enlarged
+// from, kept together so that a frame request allocates nothing.
 struct PixelFields {
     PixelField luma;
     PixelField chroma;  // empty without chroma
+    std::vector<int> gridX, gridY, gridXUV, gridYUV;
     const PixelField &plane(int p) const { return p == 0 ? luma : chroma; }
 };
 

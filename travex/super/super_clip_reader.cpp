@@ -85,9 +85,13 @@ SuperClipGeometry OpenSuperClip(VSNodeRef *super, const VSAPI *vsapi, const char
 std::unique_ptr<MVGroupOfFrames> BindSuperFrame(const SuperClipGeometry &g, int mode, const VSFrameRef *frame,
                                                 const VSAPI *vsapi) {
     auto pyramid = std::make_unique<MVGroupOfFrames>(g);
-    const bool chroma = g.hasChroma();
-    pyramid->Update(mode, vsapi->getReadPtr(frame, 0), vsapi->getStride(frame, 0),
-                    chroma ? vsapi->getReadPtr(frame, 1) : nullptr, chroma ? vsapi->getStride(frame, 1) : 0,
-                    chroma ? vsapi->getReadPtr(frame, 2) : nullptr, chroma ? vsapi->getStride(frame, 2) : 0);
+    BindSuperFrame(*pyramid, mode, frame, vsapi);
     return pyramid;
+}
+
+void BindSuperFrame(MVGroupOfFrames &pyramid, int mode, const VSFrameRef *frame, const VSAPI *vsapi) {
+    const bool chroma = pyramid.geometry.hasChroma();
+    pyramid.Update(mode, vsapi->getReadPtr(frame, 0), vsapi->getStride(frame, 0),
+                   chroma ? vsapi->getReadPtr(frame, 1) : nullptr, chroma ? vsapi->getStride(frame, 1) : 0,
+                   chroma ? vsapi->getReadPtr(frame, 2) : nullptr, chroma ? vsapi->getStride(frame, 2) : 0);
 }

@@ -45,3 +45,6 @@ SuperClipGeometry OpenSuperClip(VSNodeRef *super, const VSAPI *vsapi, const char
 // in both `mode` and the super clip's mode.
 std::unique_ptr<MVGroupOfFrames> BindSuperFrame(const SuperClipGeometry &g, int mode, const VSFrameRef *frame,
                                                 const VSAPI *vsapi);
+// The same into a pyramid made before for the clip's geometry, which a
+// frame request can then reuse without allocating.
+void BindSuperFrame(MVGroupOfFrames &pyramid, int mode, const VSFrameRef *frame, const VSAPI *vsapi);

@@ -115,6 +115,33 @@ TEST(FrameReuse, DegrainAndCompensateStartEachFrameFromZero) {
     }
 }
 
+// Interpolators keep their pyramids, masks and fields between frames;
+// FlowFPS keeps the fields of a pair for the next frame between the same
+// two source frames (three frames per source frame give two per pair).
+TEST(FrameReuse, InterpolatorsForgetTheFrameBefore) {
+    const auto interpolator = [](const char *function, fh::Map extra, int overlap) {
+        return [=](const fh::Core &core) {
+            const fh::Clip src = Source(core), super = SuperOf(core, src);
+            const auto vectors = [&](bool backward) {
+                return core.clip("trvf", "Analyze", fh::Map().set("super", super).set("isb", int(backward))
+                                                        .set("overlap", overlap));
+            };
+            fh::Map args(extra);
+            return core.clip("trvf", function, args.set("clip", src).set("super", super).set("mvbw", vectors(true))
+                                                   .set("mvfw", vectors(false)));
+        };
+    };
+    for (int overlap : {0, 4})
+        for (int mode : {0, 3, 6})
+            ExpectFramesOfFreshFilters(interpolator("BlockFPS", fh::Map().set("mode", mode).set("num", 75), overlap),
+                                       "BlockFPS mode " + std::to_string(mode) + ", overlap " +
+                                           std::to_string(overlap));
+    ExpectFramesOfFreshFilters(interpolator("FlowInter", fh::Map().set("time", 30.0), 4), "FlowInter");
+    for (int mask : {0, 1, 2})
+        ExpectFramesOfFreshFilters(interpolator("FlowFPS", fh::Map().set("mask", mask).set("num", 75), 4),
+                                   "FlowFPS mask " + std::to_string(mask));
+}
+
 } // namespace
 
 TEST(FrameReuse, FlowAndFlowBlurFieldsForgetTheFrameBefore) {

@@ -145,6 +145,11 @@ TEST_F(FlowFixture, FieldsShiftByHalfARowBetweenParities) {
               "frame 2 of trvf.Flow: _Field property not found in super frame. Therefore, you must pass tff argument.");
     // Without fields, or at pel 1, nothing shifts.
     EXPECT_EQ(Flow(clip, super, vectors, fh::Map().set("tff", 1)).frame(2).at<float>(0, 30, 20), 1 + 30 + 2000.0f);
+    // The shift changes sign from frame to frame; each frame has its own,
+    // whatever frames its instance made before in the buffers it reuses.
+    const auto fields = [&] { return Flow(clip, super, vectors, fh::Map().set("fields", 1).set("tff", 1)); };
+    const fh::Clip each = fields();
+    for (int n = 1; n < shape.frames; n++) EXPECT_TRUE(SameBytes(each.frame(n), fields().frame(n))) << n;
 }
 
 // With a multi-vector clip, one warp per distance around the centre clip:
