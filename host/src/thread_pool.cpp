@@ -34,7 +34,11 @@ int ThreadPool::thread_count() const {
 void ThreadPool::wake_locked() {
     if (queue_.empty() || running_ >= target_ || stopping_) return;
     if (idle_ > 0) cv_.notify_one();
-    else if (int(threads_.size()) - blocked_ < target_) threads_.emplace_back([this] { worker(); });
+    // Each waiting thread takes one queued context; contexts beyond them get
+    // a thread of their own while the pool has room, or they would wait for
+    // a running one however many workers the pool may have.
+    if (int(queue_.size()) > idle_ && int(threads_.size()) - blocked_ < target_)
+        threads_.emplace_back([this] { worker(); });
 }
 
 void ThreadPool::push(std::shared_ptr<FrameContext> ctx) {

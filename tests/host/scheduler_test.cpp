@@ -15,33 +15,7 @@ namespace {
 using fh::api;
 using fhtest::AsyncResults;
 
-// Production calls wait until `target` of them run at once (or a generous
-// guard expires, which the test then reports as too little concurrency).
-struct GateData {
-    VSNode *input;
-    int target;
-    std::mutex m;
-    std::condition_variable cv;
-    int active = 0, max_active = 0;
-};
-
-const VSFrame *VS_CC gate_get(int n, int reason, void *inst, void **, VSFrameContext *ctx, VSCore *, const VSAPI *vsapi) {
-    auto *d = static_cast<GateData *>(inst);
-    if (reason == arInitial) { vsapi->requestFrameFilter(n, d->input, ctx); return nullptr; }
-    if (reason != arAllFramesReady) return nullptr;
-    {
-        std::unique_lock lock(d->m);
-        d->max_active = std::max(d->max_active, ++d->active);
-        d->cv.notify_all();
-        d->cv.wait_for(lock, std::chrono::seconds(10), [&] { return d->max_active >= d->target; });
-        d->active--;
-    }
-    return vsapi->getFrameFilter(n, d->input, ctx);
-}
-
 void VS_CC pass_free_node(void *inst, VSCore *, const VSAPI *vsapi) { vsapi->freeNode(static_cast<VSNode *>(inst)); }
-
-void VS_CC gate_free(void *inst, VSCore *, const VSAPI *vsapi) { vsapi->freeNode(static_cast<GateData *>(inst)->input); }
 
 class ParallelWorkers : public ::testing::TestWithParam<int> {};
 
@@ -49,9 +23,8 @@ TEST_P(ParallelWorkers, ParallelFilterRunsOnEveryWorker) {
     int workers = GetParam();
     fh::Core core(workers);
     fh::Clip src = fhtest::numbered_clip(core, 32);
-    GateData gate{api()->addNodeRef(src.get()), workers, {}, {}, 0, 0};
-    fh::Clip gated = fh::Clip::adopt(
-        api()->createVideoFilter2("Gate", &src.info(), gate_get, gate_free, fmParallel, nullptr, 0, &gate, core.get()));
+    fhtest::Gate gate(workers);
+    fh::Clip gated = gate.wrap(core, src);
     AsyncResults r;
     for (int n = 0; n < 32; n++) r.request(gated, n);
     r.wait();
@@ -60,6 +33,22 @@ TEST_P(ParallelWorkers, ParallelFilterRunsOnEveryWorker) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Workers, ParallelWorkers, ::testing::Values(2, 4, 8));
+
+// A pool that already has a waiting worker: a burst of as many requests as
+// workers, asked faster than that worker wakes, still runs all at once.
+TEST(ParallelWorkersWoken, BurstBesideAnIdleWorkerGetsAThreadPerRequest) {
+    constexpr int kWorkers = 4;
+    fh::Core core(kWorkers);
+    fh::Clip src = fhtest::numbered_clip(core, 8);
+    (void)src.frame(7); // leaves one worker waiting for the next request
+    fhtest::Gate gate(kWorkers);
+    fh::Clip gated = gate.wrap(core, src);
+    AsyncResults r;
+    for (int n = 0; n < kWorkers; n++) r.request(gated, n);
+    r.wait();
+    EXPECT_TRUE(r.errors.empty());
+    EXPECT_EQ(gate.max_active, kWorkers);
+}
 
 // Every mode of both test plugins on 8 workers: right frames, and the
 // filter itself reports a broken mode rule as a frame error.

@@ -3,7 +3,9 @@
 
 #include "framehost/host.hpp"
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 
@@ -55,6 +57,46 @@ inline fh::Clip pass(const fh::Core &core, const fh::Clip &input, int mode = fmP
     if (!n) throw fh::Error("Pass refused");
     return fh::Clip::adopt(n);
 }
+
+// A pass-through whose production calls wait until `target` of them run at
+// once (or a generous guard expires, which the test then sees as too little
+// concurrency in max_active).  The Gate must outlive the clip it wraps.
+struct Gate {
+    explicit Gate(int target_) : target(target_) {}
+    const int target;
+    std::mutex m;
+    std::condition_variable cv;
+    int active = 0, max_active = 0;
+    VSNode *input = nullptr;
+
+    fh::Clip wrap(const fh::Core &core, const fh::Clip &clip) {
+        input = fh::api()->addNodeRef(clip.get());
+        VSNode *n = fh::api()->createVideoFilter2("Gate", &clip.info(), get, release, fmParallel, nullptr, 0, this,
+                                                  core.get());
+        if (!n) throw fh::Error("Gate refused");
+        return fh::Clip::adopt(n);
+    }
+
+private:
+    static const VSFrame *VS_CC get(int n, int reason, void *inst, void **, VSFrameContext *ctx, VSCore *,
+                                    const VSAPI *vsapi) {
+        auto *d = static_cast<Gate *>(inst);
+        if (reason == arInitial) {
+            vsapi->requestFrameFilter(n, d->input, ctx);
+            return nullptr;
+        }
+        if (reason != arAllFramesReady) return nullptr;
+        {
+            std::unique_lock lock(d->m);
+            d->max_active = std::max(d->max_active, ++d->active);
+            d->cv.notify_all();
+            d->cv.wait_for(lock, std::chrono::seconds(10), [&] { return d->max_active >= d->target; });
+            d->active--;
+        }
+        return vsapi->getFrameFilter(n, d->input, ctx);
+    }
+    static void VS_CC release(void *inst, VSCore *, const VSAPI *vsapi) { vsapi->freeNode(static_cast<Gate *>(inst)->input); }
+};
 
 // Frames of one 8-bit gray size whose "n" property is their number.
 inline fh::Clip numbered_clip(const fh::Core &core, int count, int width = 16, int height = 16) {
