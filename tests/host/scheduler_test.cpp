@@ -23,13 +23,13 @@ TEST_P(ParallelWorkers, ParallelFilterRunsOnEveryWorker) {
     int workers = GetParam();
     fh::Core core(workers);
     fh::Clip src = fhtest::numbered_clip(core, 32);
-    fhtest::Gate gate(workers);
-    fh::Clip gated = gate.wrap(core, src);
+    const auto gate = std::make_shared<fhtest::Gate>(workers);
+    fh::Clip gated = gate->wrap(core, src);
     AsyncResults r;
     for (int n = 0; n < 32; n++) r.request(gated, n);
     r.wait();
     EXPECT_TRUE(r.errors.empty());
-    EXPECT_EQ(gate.max_active, workers);
+    EXPECT_EQ(gate->max_active, workers);
 }
 
 INSTANTIATE_TEST_SUITE_P(Workers, ParallelWorkers, ::testing::Values(2, 4, 8));
@@ -41,13 +41,13 @@ TEST(ParallelWorkersWoken, BurstBesideAnIdleWorkerGetsAThreadPerRequest) {
     fh::Core core(kWorkers);
     fh::Clip src = fhtest::numbered_clip(core, 8);
     (void)src.frame(7); // leaves one worker waiting for the next request
-    fhtest::Gate gate(kWorkers);
-    fh::Clip gated = gate.wrap(core, src);
+    const auto gate = std::make_shared<fhtest::Gate>(kWorkers);
+    fh::Clip gated = gate->wrap(core, src);
     AsyncResults r;
     for (int n = 0; n < kWorkers; n++) r.request(gated, n);
     r.wait();
     EXPECT_TRUE(r.errors.empty());
-    EXPECT_EQ(gate.max_active, kWorkers);
+    EXPECT_EQ(gate->max_active, kWorkers);
 }
 
 // Every mode of both test plugins on 8 workers: right frames, and the

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 
 namespace fhtest {
@@ -60,42 +61,51 @@ inline fh::Clip pass(const fh::Core &core, const fh::Clip &input, int mode = fmP
 
 // A pass-through whose production calls wait until `target` of them run at
 // once (or a generous guard expires, which the test then sees as too little
-// concurrency in max_active).  The Gate must outlive the clip it wraps.
-struct Gate {
+// concurrency in max_active).  The filter holds the gate until it is freed,
+// which may be after the test has let go of its own share.
+struct Gate : std::enable_shared_from_this<Gate> {
     explicit Gate(int target_) : target(target_) {}
     const int target;
     std::mutex m;
     std::condition_variable cv;
     int active = 0, max_active = 0;
-    VSNode *input = nullptr;
 
     fh::Clip wrap(const fh::Core &core, const fh::Clip &clip) {
-        input = fh::api()->addNodeRef(clip.get());
-        VSNode *n = fh::api()->createVideoFilter2("Gate", &clip.info(), get, release, fmParallel, nullptr, 0, this,
+        auto *held = new Held{shared_from_this(), fh::api()->addNodeRef(clip.get())};
+        VSNode *n = fh::api()->createVideoFilter2("Gate", &clip.info(), get, release, fmParallel, nullptr, 0, held,
                                                   core.get());
         if (!n) throw fh::Error("Gate refused");
         return fh::Clip::adopt(n);
     }
 
 private:
+    struct Held {
+        std::shared_ptr<Gate> gate;
+        VSNode *input;
+    };
     static const VSFrame *VS_CC get(int n, int reason, void *inst, void **, VSFrameContext *ctx, VSCore *,
                                     const VSAPI *vsapi) {
-        auto *d = static_cast<Gate *>(inst);
+        auto *h = static_cast<Held *>(inst);
+        Gate &d = *h->gate;
         if (reason == arInitial) {
-            vsapi->requestFrameFilter(n, d->input, ctx);
+            vsapi->requestFrameFilter(n, h->input, ctx);
             return nullptr;
         }
         if (reason != arAllFramesReady) return nullptr;
         {
-            std::unique_lock lock(d->m);
-            d->max_active = std::max(d->max_active, ++d->active);
-            d->cv.notify_all();
-            d->cv.wait_for(lock, std::chrono::seconds(10), [&] { return d->max_active >= d->target; });
-            d->active--;
+            std::unique_lock lock(d.m);
+            d.max_active = std::max(d.max_active, ++d.active);
+            d.cv.notify_all();
+            d.cv.wait_for(lock, std::chrono::seconds(10), [&] { return d.max_active >= d.target; });
+            d.active--;
         }
-        return vsapi->getFrameFilter(n, d->input, ctx);
+        return vsapi->getFrameFilter(n, h->input, ctx);
     }
-    static void VS_CC release(void *inst, VSCore *, const VSAPI *vsapi) { vsapi->freeNode(static_cast<Gate *>(inst)->input); }
+    static void VS_CC release(void *inst, VSCore *, const VSAPI *vsapi) {
+        auto *h = static_cast<Held *>(inst);
+        vsapi->freeNode(h->input);
+        delete h;
+    }
 };
 
 // Frames of one 8-bit gray size whose "n" property is their number.

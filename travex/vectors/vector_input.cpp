@@ -7,6 +7,7 @@
 #include "super/plane_geometry.h"
 #include "vectors/vector_layout.hpp"
 
+#include <algorithm>
 #include <string>
 
 namespace {
@@ -26,10 +27,40 @@ Clip InvokeOnClip(VSCore *core, const char *identifier, const char *function, co
     return Clip(node);
 }
 
+// The radius a multi-vector clip of that many frames has for the clip (0
+// when it cannot come from a search with a radius).
+int MultiRadius(int vectorFrames, int clipFrames) { return clipFrames > 0 ? vectorFrames / clipFrames / 2 : 0; }
+
+void VS_CC LetGo(void *vsapi, const VSFrameRef *f, int, VSNodeRef *, const char *) {
+    if (f) static_cast<const VSAPI *>(vsapi)->freeFrame(f);
+}
+
+// Frame 0 of every vector clip is read one after another below.  Asked for
+// all at once first, their searches, and the super frames they need, run
+// side by side on the workers instead of one by one; the reads then find
+// them made or in the making.  What goes wrong here is reported by the reads.
+void AskForFirstVectorFrames(const VectorInputArguments &args, const VSAPI *vsapi) {
+    const auto ask = [&](VSNodeRef *node, int frames) {
+        if (!node) return;
+        const int count = std::min(frames, vsapi->getVideoInfo(node)->numFrames);
+        for (int n = 0; n < count; n++) vsapi->getFrameAsync(n, node, LetGo, const_cast<VSAPI *>(vsapi));
+    };
+    switch (args.form) {
+    case VectorClips::Single: ask(args.vectors, 1); return;
+    case VectorClips::Pair: ask(args.mvbw, 1); ask(args.mvfw, 1); return;
+    case VectorClips::Multi: {
+        const int frames = vsapi->getVideoInfo(args.vectors)->numFrames;
+        ask(args.vectors, 2 * MultiRadius(frames, args.clipFrames));
+        return;
+    }
+    }
+}
+
 } // namespace
 
 VectorInput::VectorInput(const VectorInputArguments &args, const VSAPI *vsapi)
     : form_(args.form), superUse_(args.superUse), requireFullLength_(args.requireFullLength) {
+    AskForFirstVectorFrames(args, vsapi);
     OpenSuper(args, vsapi);
     TakeVectorClips(args, vsapi);
     for (const Clip &v : vectors_) {
@@ -78,7 +109,7 @@ void VectorInput::TakeVectorClips(const VectorInputArguments &args, const VSAPI 
         return;
     case VectorClips::Multi: {
         Clip mvmulti(vsapi->cloneNodeRef(args.vectors));
-        const int radius = args.clipFrames > 0 ? mvmulti.vi.numFrames / args.clipFrames / 2 : 0;
+        const int radius = MultiRadius(mvmulti.vi.numFrames, args.clipFrames);
         if (radius < 1) throw FilterError("mvmulti must come from Analyze with a radius of at least 1.");
         VaporPlugin stdPlugin = VaporCore(args.core)["std"];
         const auto select = [&](int offset) {

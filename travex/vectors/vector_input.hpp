@@ -9,10 +9,11 @@
 //   ... the filter's own checks that come after the vector clip descriptions ...
 //   input.CheckClip(clip.vi);
 //
-// The constructor opens the super clip, describes every vector clip (the
-// scene-change thresholds included), checks a pair's directions and deltas,
-// builds the MVFilter and compares every description with it, and, for the
-// flow filters, obtains the finest clip.  CheckClip compares the vector
+// The constructor asks for frame 0 of every vector clip at once, so that
+// their searches run side by side, then opens the super clip, describes
+// every vector clip (the scene-change thresholds included), checks a pair's
+// directions and deltas, builds the MVFilter and compares every description
+// with it, and, for the flow filters, obtains the finest clip.  CheckClip compares the vector
 // clips with the super clip and the clip (sizes, sample format, pel, padding,
 // subsampling, lengths) and computes geometry().  Both throw FilterError or
 // MVException with the text that follows "<Name>: " (GuardCreate adds it).

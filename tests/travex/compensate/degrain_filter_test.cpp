@@ -1,3 +1,4 @@
+#include "../../host/test_filters.hpp"
 #include "toolkit_clips.hpp"
 
 #include <gtest/gtest.h>
@@ -52,6 +53,19 @@ struct DegrainFixture : testing::Test {
         return core.clip("trvf", "Degrain", args.set("clip", clip).set("super", super).set("mvmulti", mv));
     }
 };
+
+// The first frame of every vector clip, read at creation, is asked for at
+// once, so that their searches run side by side.
+TEST_F(DegrainFixture, CreationAsksForEveryVectorClipsFirstFrameAtOnce) {
+    const fh::Clip clip = MakeFloatClip(core, shape, [](int, int, int, int) { return 0.5f; });
+    const fh::Clip super = MakeSuper(core, clip);
+    const fh::Clip vectors = MultiVectors(2, [](int, int) { return std::pair{VectorStructure{0, 0, 0}, 1}; });
+    const auto gate = std::make_shared<fhtest::Gate>(4);
+    const fh::Clip gated = gate->wrap(core, vectors);
+    const fh::Clip degrained = Degrain(clip, super, gated);
+    EXPECT_EQ(gate->max_active, 4);
+    EXPECT_EQ(degrained.num_frames(), shape.frames);
+}
 
 // Constant frames 0.2, 0.5, 0.9, ...: the output of frame 1 shows the weights.
 TEST_F(DegrainFixture, WeightsFollowTheSads) {
