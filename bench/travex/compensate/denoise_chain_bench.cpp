@@ -7,7 +7,7 @@
 // each run; page faults per frame over the whole run and in its steady
 // part.  Prints a table; never fails a build.
 //
-//   travex_denoise_chain_bench [frames] [noise sigma] [thsad] [--chain-only]
+//   travex_denoise_chain_bench [frames] [noise sigma] [thsad] [--chain-only] [--workers=1,2,15]
 #include "../../host/cpu_spin.hpp"
 #include "../moving_scene.hpp"
 #include "planar_frames.hpp"
@@ -18,6 +18,7 @@
 #include <map>
 #include <mutex>
 #include <random>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -36,6 +37,9 @@ struct Result {
     uint64_t hash = 0;  // of the output pictures, to show that a speed change left them alone
     double faults = 0;  // minor page faults per frame, the graph's making included
     double steadyFaults = 0;  // the same over the frames after the first third
+    double cpu = 0;  // processor seconds per frame on all threads: work that grows with the workers
+    double busy = 0;  // the share of the workers' time that was processor time
+    double steadyFps = 0;  // frames per second after the first third: without the graph's making
 };
 
 // The output frames taken in order as they arrive and let go at once, as
@@ -51,12 +55,16 @@ public:
         waiting_.emplace(n, std::move(f));
         for (auto it = waiting_.begin(); it != waiting_.end() && it->first == next_; it = waiting_.erase(it)) {
             Digest(it->second, clean_[size_t(next_)]);
-            if (++next_ == int(clean_.size()) / 3) steadyStart_ = MinorFaults();
+            if (++next_ == int(clean_.size()) / 3) {
+                steadyStart_ = MinorFaults();
+                steadyTime_ = std::chrono::steady_clock::now();
+            }
         }
     }
     uint64_t hash() const { return hash_; }
     double psnr() const { return 10 * std::log10(double(count_) / se_); }
     long steadyStart() const { return steadyStart_; }
+    std::chrono::steady_clock::time_point steadyTime() const { return steadyTime_; }
 
 private:
     void Digest(const fh::Frame &fr, const std::vector<float> &clean) {
@@ -81,6 +89,7 @@ private:
     double se_ = 0;
     size_t count_ = 0;
     long steadyStart_ = 0;
+    std::chrono::steady_clock::time_point steadyTime_;
 };
 
 enum class Stage { Super, Analyze, Degrain };
@@ -91,6 +100,7 @@ Result RunChain(const Planes &noisy, const Planes &clean, int threads, double th
     fh::Core core(threads);
     const fh::Clip src = ClipOf(core, kLayout, noisy);
     const long faultsBefore = MinorFaults();
+    const double cpuBefore = CpuSeconds();
     const auto start = std::chrono::steady_clock::now();
     const fh::Clip super = core.clip("trvf", "Super", fh::Map().set("clip", src).set("pel", 2));
     fh::Clip last = super;
@@ -114,14 +124,19 @@ Result RunChain(const Planes &noisy, const Planes &clean, int threads, double th
             }
         });
     for (auto &t : pullers) t.join();
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const auto end = std::chrono::steady_clock::now();
+    const double seconds = std::chrono::duration<double>(end - start).count();
     const long faultsAfter = MinorFaults();
+    const double cpu = CpuSeconds() - cpuBefore;
     // Per source frame: a multi-vector clip has four frames for each.
     const double frames = double(noisy.size());
     const double faults = double(faultsAfter - faultsBefore) / frames;
     if (stage != Stage::Degrain) return {frames / seconds, 0.0, 0, faults};
     const double steady = double(faultsAfter - digest.steadyStart()) / double(count - count / 3);
-    return {frames / seconds, digest.psnr(), digest.hash(), faults, steady};
+    const double steadySeconds = std::chrono::duration<double>(end - digest.steadyTime()).count();
+    return {frames / seconds, digest.psnr(),       digest.hash(),
+            faults,           steady,              cpu / frames,
+            cpu / (seconds * threads), double(count - count / 3) / steadySeconds};
 }
 
 // The chain on `threads` workers, and the spin's speed-up on as many
@@ -175,11 +190,21 @@ int main(int argc, char **argv) {
     std::printf("%-52s %10s %10s\n", "denoiser", "frames/s", "PSNR dB");
     const auto row = [](const std::string &name, Result r) { std::printf("%-52s %10.2f %10.2f\n", name.c_str(), r.fps, r.psnr); };
     const double thsad = argc > 3 ? std::atof(argv[3]) : 1200;
-    const bool chainOnly = argc > 4 && std::string(argv[4]) == "--chain-only";
+    bool chainOnly = false;
     std::vector<int> counts{1};
     for (int c : {2, 4, 8})
         if (c < all) counts.push_back(c);
     if (all > 1) counts.push_back(all);
+    for (int i = 4; i < argc; i++) {
+        const std::string a = argv[i];
+        chainOnly = chainOnly || a == "--chain-only";
+        if (a.rfind("--workers=", 0) != 0) continue;
+        // 1 first: the speed-ups are over it.
+        counts = {1};
+        std::istringstream list(a.substr(10));
+        for (std::string w; std::getline(list, w, ',');)
+            if (std::atoi(w.c_str()) > 1) counts.push_back(std::atoi(w.c_str()));
+    }
     std::vector<Scaling> runs;
     for (int c : counts) runs.push_back(RunScaling(noisy, clean, c, thsad));
     const Result &chain1 = runs.front().chain, &chainAll = runs.back().chain;
@@ -189,12 +214,14 @@ int main(int argc, char **argv) {
     for (const Scaling &s : runs) sameHash = sameHash && s.chain.hash == chain1.hash;
     std::printf("output hash %016llx (%s on every worker count); page faults per frame %.0f on 1 worker, %.0f on %d\n",
                 (unsigned long long)chain1.hash, sameHash ? "same" : "DIFFERENT", chain1.faults, chainAll.faults, all);
-    std::printf("%8s %10s %10s %10s %12s %16s\n", "workers", "frames/s", "speed-up", "spin", "chain/spin",
-                "faults/frame");
+    std::printf("%8s %10s %10s %10s %12s %14s %6s %16s %16s\n", "workers", "frames/s", "speed-up", "spin", "chain/spin",
+                "cpu ms/frame", "busy", "steady frames/s", "faults/frame");
     for (size_t i = 0; i < runs.size(); i++) {
         const double up = runs[i].chain.fps / chain1.fps;
-        std::printf("%8d %10.2f %9.2fx %9.2fx %11.0f%% %7.0f (%.0f steady)\n", counts[i], runs[i].chain.fps, up,
-                    runs[i].spin, 100 * up / runs[i].spin, runs[i].chain.faults, runs[i].chain.steadyFaults);
+        const Result &r = runs[i].chain;
+        std::printf("%8d %10.2f %9.2fx %9.2fx %11.0f%% %14.0f %5.0f%% %16.2f %7.0f (%.0f steady)\n", counts[i], r.fps,
+                    up, runs[i].spin, 100 * up / runs[i].spin, 1000 * r.cpu, 100 * r.busy, r.steadyFps, r.faults,
+                    r.steadyFaults);
     }
     if (chainOnly) return 0;
     const std::string s8 = std::to_string(sigma * 255);

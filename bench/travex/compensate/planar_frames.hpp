@@ -94,6 +94,14 @@ inline long MinorFaults() {
     return u.ru_minflt;
 }
 
+// Processor seconds the process has used so far, on all its threads.
+inline double CpuSeconds() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    const auto seconds = [](const timeval &t) { return double(t.tv_sec) + 1e-6 * double(t.tv_usec); };
+    return seconds(u.ru_utime) + seconds(u.ru_stime);
+}
+
 // FNV-1a over every sample's bits, frame after frame: shows that a speed
 // change left the pictures alone.  HashFloats carries the hash on over
 // more samples, for frames hashed as they arrive.
