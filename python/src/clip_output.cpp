@@ -16,6 +16,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -26,6 +27,9 @@ namespace y4m = fh::y4m;
 
 // Room for a stream header and a frame header beside a frame.
 constexpr size_t kHeaderRoom = 4096;
+
+// How much a regular file is written before its pages are handed to the disk.
+constexpr off_t kWritebackStep = off_t(8) << 20;
 
 // The file object's descriptor, or -1 for an object without one (BytesIO,
 // a wrapper of the caller's).  What Python buffered goes out first.
@@ -51,6 +55,8 @@ public:
         // A pipe that holds a whole frame lets the reader take it in one
         // wake-up instead of one per 64 KiB; the system may grant less.
         if (fd_ >= 0 && frame_bytes > 0) ::fcntl(fd_, F_SETPIPE_SZ, int(std::min<size_t>(frame_bytes, 1 << 20)));
+        struct stat st{};
+        if (fd_ >= 0 && ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode)) written_ = handed_ = ::lseek(fd_, 0, SEEK_CUR);
         if (gathers()) pieces_.reserve(64);
         else buffer_.reserve(frame_bytes);
     }
@@ -79,6 +85,7 @@ public:
         {
             WithoutGil unlocked;
             error = write_all();
+            if (!error) hand_to_disk();
         }
         pieces_.clear();
         buffer_.clear();
@@ -98,6 +105,17 @@ private:
         if (!buffer_.empty()) pieces_.push_back(iovec{buffer_.data(), buffer_.size()});
     }
 
+    // A regular file's written pages go to the disk a few megabytes at a
+    // time, as a streaming writer should hand them: dirty pages do not pile
+    // up into a stall of the writer, and the flush the file system makes
+    // when the finished file replaces another (at the rename) finds them
+    // written already.  Only a hint: a failure changes nothing.
+    void hand_to_disk() {
+        if (written_ < 0 || written_ - handed_ < kWritebackStep) return;
+        ::sync_file_range(fd_, handed_, written_ - handed_, SYNC_FILE_RANGE_WRITE);
+        handed_ = written_;
+    }
+
     int write_all() {
         size_t first = 0;
         while (first < pieces_.size()) {
@@ -111,6 +129,7 @@ private:
                 continue;
             }
             if (n < 0) return errno;
+            if (written_ >= 0) written_ += n;
             // Step over the pieces written whole; trim one written in part.
             size_t left = size_t(n);
             while (first < pieces_.size() && left >= pieces_[first].iov_len) left -= pieces_[first++].iov_len;
@@ -124,6 +143,9 @@ private:
 
     py::object file_;
     int fd_;
+    // A regular file's end of what was written and of what went to the
+    // disk; written_ is -1 for anything else.
+    off_t written_ = -1, handed_ = 0;
     std::vector<iovec> pieces_;
     std::vector<uint8_t> buffer_;
 };

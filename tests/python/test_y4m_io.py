@@ -135,14 +135,23 @@ def test_standard_input_that_is_not_y4m_is_refused(tmp_path):
     assert not (tmp_path / "out.y4m").exists()
 
 
-def test_output_to_a_file_keeps_what_python_buffered_first(tmp_path):
-    clip = vs.core.std.BlankClip(width=8, height=4, length=2, format=vs.GRAY8, color=[7])
+# Large outputs are handed to the disk as they are written, from where the
+# file stood: in append mode after what it held, or after Python's bytes.
+@pytest.mark.parametrize("width, height, length, mode", [
+    (8, 4, 2, "wb"),
+    (1920, 1080, 12, "wb"),  # 24 MB: several hand-offs
+    (1920, 1080, 12, "ab"),
+])
+def test_output_to_a_file_keeps_what_python_buffered_first(tmp_path, width, height, length, mode):
+    clip = vs.core.std.BlankClip(width=width, height=height, length=length, format=vs.GRAY8, color=[7])
     path = tmp_path / "out.raw"
-    with open(path, "wb") as f:
+    path.write_bytes(b"held")
+    with open(path, mode) as f:
         f.write(b"lead")  # still in Python's buffer when the frames go to the descriptor
         clip.output(f)
         f.write(b"tail")
-    assert path.read_bytes() == b"lead" + bytes([7]) * 64 + b"tail"
+    held = b"held" if mode == "ab" else b""
+    assert path.read_bytes() == held + b"lead" + bytes([7]) * (width * height * length) + b"tail"
 
 
 def test_frames_of_many_short_rows_reach_a_pipe_whole(tmp_path):
