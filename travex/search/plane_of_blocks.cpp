@@ -126,21 +126,16 @@ int64_t PlaneOfBlocks::WindowSpan() const {
     return std::max(window.xMax - window.xMin, window.yMax - window.yMin);
 }
 
-double PlaneOfBlocks::MotionCost(int64_t x, int64_t y) const {
-    const int64_t dx = coarsePrediction.x - x, dy = coarsePrediction.y - y;
-    return double(dx * dx + dy * dy) * blockLambda / 256;
-}
-
 // Every reference address is kept inside the padded plane, so candidates
 // that skip the window test (zero with a field shift, an empty window) can
 // never read outside it; window-tested candidates are never moved.
 const uint8_t *PlaneOfBlocks::ReferenceLuma(int64_t x, int64_t y) const {
-    const SearchPlane &p = ref->planes[0];
-    const int64_t X = Clamp(int64_t(nPel) * xBlock + x, -int64_t(nPel) * p.hPad,
-                            int64_t(nPel) * (p.width + p.hPad - nBlkSizeX));
-    const int64_t Y = Clamp(int64_t(nPel) * yBlock + y, -int64_t(nPel) * p.vPad,
-                            int64_t(nPel) * (p.height + p.vPad - nBlkSizeY));
-    return p.PelPointer(X, Y);
+    const Reach &r = lumaReach;
+    return refY.At(Clamp(r.x0 + x, r.xLo, r.xHi), Clamp(r.y0 + y, r.yLo, r.yHi));
+}
+
+const uint8_t *PlaneOfBlocks::WindowLuma(int64_t x, int64_t y) const {
+    return refY.At(lumaReach.x0 + x, lumaReach.y0 + y);
 }
 
 namespace {
@@ -150,14 +145,11 @@ int64_t DivideByPowerOfTwo(int64_t v, int log2) { return (v + ((v >> 63) & ((int
 
 // U and V have the same geometry, so one clamped position serves both.
 void PlaneOfBlocks::ChromaReferences(int64_t x, int64_t y, const uint8_t *&u, const uint8_t *&v) const {
-    const SearchPlane &pu = ref->planes[1];
-    const int bwc = nBlkSizeX >> nLogxRatioUV, bhc = nBlkSizeY >> nLogyRatioUV;
-    const int64_t X = Clamp(int64_t(nPel) * xBlockUV + DivideByPowerOfTwo(x, nLogxRatioUV), -int64_t(nPel) * pu.hPad,
-                            int64_t(nPel) * (pu.width + pu.hPad - bwc));
-    const int64_t Y = Clamp(int64_t(nPel) * yBlockUV + DivideByPowerOfTwo(y, nLogyRatioUV), -int64_t(nPel) * pu.vPad,
-                            int64_t(nPel) * (pu.height + pu.vPad - bhc));
-    u = pu.PelPointer(X, Y);
-    v = ref->planes[2].PelPointer(X, Y);
+    const Reach &r = chromaReach;
+    const int64_t X = Clamp(r.x0 + DivideByPowerOfTwo(x, nLogxRatioUV), r.xLo, r.xHi);
+    const int64_t Y = Clamp(r.y0 + DivideByPowerOfTwo(y, nLogyRatioUV), r.yLo, r.yHi);
+    u = refU.At(X, Y);
+    v = refV.At(X, Y);
 }
 
 double PlaneOfBlocks::ChromaDistortion(int64_t x, int64_t y) const {
@@ -251,51 +243,181 @@ void PlaneOfBlocks::NextBlock() {
 template <typename Measure>
 double PlaneOfBlocks::Recall(Measured *table, int64_t x, int64_t y, Measure &&measure) const {
     Measured &m = Slot(table, x, y);
-    if (!Holds(m, x, y)) m = Measured{blockStamp, int32_t(x), int32_t(y), measure()};
+    if (!Holds(m, x, y, blockStamp)) m = Measured{int32_t(x), int32_t(y), blockStamp, -1, measure()};
     return m.value;
 }
 
-// Fills the luma table for checks about to be made at `points`, in order,
-// scoring several candidates per kernel call.  Only the values those
-// checks may ask for are measured: not outside the window, not where the
-// motion cost already reaches bestCost, which only falls during a run of
-// checks.  The values are those the checks would measure one by one;
-// whatever is skipped or evicted is measured when asked for, and chroma,
-// needed only where luma leaves a chance, always is.
-void PlaneOfBlocks::MeasureAhead(const Point *points, int count) {
-    if (dctMode != 0 || !prm.measureAhead) return;   // dct distortions are measured one at a time
-    const SearchPlane &refY = ref->planes[0];
-    for (int start = 0; start < count; start += kAheadBatch) {
-        Measured *slots[kAheadBatch];
-        const uint8_t *refs[kAheadBatch];
-        double sads[kAheadBatch];
-        int m = 0;
-        for (const Point *q = points + start, *end = points + std::min(count, start + kAheadBatch); q < end; ++q) {
-            if (!IsInside(q->x, q->y) || MotionCost(q->x, q->y) >= bestCost) continue;
-            Measured &slot = Slot(measuredLuma.get(), q->x, q->y);
-            if (Holds(slot, q->x, q->y)) continue;
-            slot = Measured{blockStamp, int32_t(q->x), int32_t(q->y), 0.0};   // a repeat in this batch is skipped
-            slots[m] = &slot;
-            // Inside the window: no clamp moves the address.
-            refs[m++] = refY.PelPointer(int64_t(nPel) * xBlock + q->x, int64_t(nPel) * yBlock + q->y);
-        }
-        if (m == 0) continue;
-        sadLumaMulti(srcWide.get(), refs, refY.pitch, m, sads);
-        // A slot claimed twice holds the later point, whose value comes later.
-        for (int j = 0; j < m; ++j) slots[j]->value = sads[j];
-    }
+double PlaneOfBlocks::MeasuredLuma(int64_t x, int64_t y) {
+    return Recall(measuredLuma.get(), x, y, [&] { return LumaDistortion(x, y); });
 }
 
-void PlaneOfBlocks::CheckMVs(const Point *points, int count) {
-    MeasureAhead(points, count);
-    for (int i = 0; i < count; ++i) CheckMV(points[i].x, points[i].y);
+double PlaneOfBlocks::MeasuredChroma(int64_t x, int64_t y) {
+    if (!chroma) return 0.0;
+    return Recall(measuredChroma.get(), x, y, [&] { return ChromaDistortion(x, y); });
+}
+
+// Makes (x, y) point i of the batch, of which `measured` are measured so
+// far, and returns how many are then: a point the slot holds takes its
+// value, or its pending measurement when repeated in the batch; the slot
+// of any other is claimed for a new measurement, which the caller's
+// references at refs[.][measured] give.  Without branches on the table's
+// contents: hits and misses come mixed.
+inline int PlaneOfBlocks::Claim(Batch &b, int i, Measured &slot, int64_t x, int64_t y, uint32_t stamp,
+                                int measured) {
+    const int32_t held = -int32_t(Holds(slot, x, y, stamp));   // all ones or zero
+    const int32_t pending = (slot.pending & held) | (measured & ~held);
+    const int32_t settled = pending >> 31;                      // held and not pending
+    b.points[i] = {x, y};
+    b.slots[i] = &slot;
+    b.sads[kAheadBatch + i] = slot.value;
+    b.from[i] = ((kAheadBatch + i) & settled) | (pending & ~settled);
+    slot.x = int32_t(x);
+    slot.y = int32_t(y);
+    slot.stamp = stamp;
+    slot.pending = pending;
+    return measured + 1 + held;
+}
+
+// Point i's distortion, once the batch is measured, written into the table
+// in point order: a slot claimed twice ends holding the later point.
+inline double PlaneOfBlocks::Take(Batch &b, int i, uint32_t stamp) {
+    const double s = b.sads[b.from[i]];
+    *b.slots[i] = Measured{int32_t(b.points[i].x), int32_t(b.points[i].y), stamp, -1, s};
+    return s;
+}
+
+// InWindow: the point lies inside the window, its address unclamped.
+template <bool InWindow>
+void PlaneOfBlocks::AddLuma(Batch &b, int64_t x, int64_t y) const {
+    b.refs[0][b.measured] = InWindow ? WindowLuma(x, y) : ReferenceLuma(x, y);
+    b.measured = Claim(b, b.count, Slot(measuredLuma.get(), x, y), x, y, blockStamp, b.measured);
+    ++b.count;
+}
+
+void PlaneOfBlocks::AddChroma(Batch &b, int64_t x, int64_t y) const {
+    ChromaReferences(x, y, b.refs[0][b.measured], b.refs[1][b.measured]);
+    b.measured = Claim(b, b.count, Slot(measuredChroma.get(), x, y), x, y, blockStamp, b.measured);
+    ++b.count;
+}
+
+void PlaneOfBlocks::ScoreLuma(Batch &b) const {
+    if (b.measured > 0) sadLumaMulti(srcWide.get(), b.refs[0], ref->planes[0].pitch, b.measured, b.sads);
+}
+
+void PlaneOfBlocks::ScoreChroma(Batch &b) const {
+    if (b.measured == 0) return;
+    double sadsV[kAheadBatch];
+    sadChroma(srcWideU.get(), b.refs[0], ref->planes[1].pitch, b.measured, b.sads);
+    sadChroma(srcWideV.get(), b.refs[1], ref->planes[2].pitch, b.measured, sadsV);
+    for (int j = 0; j < b.measured; ++j) b.sads[j] = b.sads[j] + sadsV[j];
+}
+
+// Zero, global and prediction are measured whatever they cost, the luma
+// addresses clamped: zero with a field shift may lie outside the window.
+void PlaneOfBlocks::MeasureFirsts(const Point (&luma)[3], const Point (&uv)[3], double (&lumaSad)[3],
+                                  double (&chromaSad)[3]) {
+    if (!measureAhead) {
+        for (int k = 0; k < 3; ++k) {
+            lumaSad[k] = MeasuredLuma(luma[k].x, luma[k].y);
+            chromaSad[k] = MeasuredChroma(uv[k].x, uv[k].y);
+        }
+        return;
+    }
+    Batch y;
+    for (const Point &p : luma) AddLuma<false>(y, p.x, p.y);
+    ScoreLuma(y);
+    for (int k = 0; k < 3; ++k) lumaSad[k] = Take(y, k, blockStamp);
+    if (!chroma) {
+        std::fill_n(chromaSad, 3, 0.0);
+        return;
+    }
+    Batch c;
+    for (const Point &p : uv) AddChroma(c, p.x, p.y);
+    ScoreChroma(c);
+    for (int k = 0; k < 3; ++k) chromaSad[k] = Take(c, k, blockStamp);
+}
+
+// ---------------------------------------------------------------- cost checks
+
+// The rest of a check once its motion cost and luma distortion are known;
+// chroma is measured only where luma leaves a chance.
+template <bool Penalty>
+bool PlaneOfBlocks::TryCandidate(int64_t x, int64_t y, double motion, double luma) {
+    const double s = luma;
+    double c = Penalty ? motion + s + s * prm.pnew / 256 : motion + s;
+    if (c >= bestCost) return false;
+    const double sc = MeasuredChroma(x, y);
+    c = Penalty ? c + sc + sc * prm.pnew / 256 : c + sc;
+    if (!(c < bestCost)) return false;
+    best = VectorStructure{int32_t(x), int32_t(y), s + sc};
+    bestCost = c;
+    return true;
+}
+
+bool PlaneOfBlocks::CheckMV(int64_t x, int64_t y) {
+    if (!IsInside(x, y)) return false;
+    const double m = MotionCost(x, y);
+    if (m >= bestCost) return false;
+    return TryCandidate<true>(x, y, m, MeasuredLuma(x, y));
+}
+
+bool PlaneOfBlocks::CheckMV0(int64_t x, int64_t y) {
+    if (!IsInside(x, y)) return false;
+    const double m = MotionCost(x, y);
+    if (m >= bestCost) return false;
+    return TryCandidate<false>(x, y, m, MeasuredLuma(x, y));
+}
+
+// Measuring ahead, only the points a check may measure are: inside the
+// window, with a motion cost below bestCost, which only falls during the
+// run; each is checked with its motion cost again.
+template <bool Penalty>
+int PlaneOfBlocks::CheckMVs(const Point *points, int count) {
+    int last = -1;
+    if (!measureAhead) {
+        for (int i = 0; i < count; ++i)
+            if (Penalty ? CheckMV(points[i].x, points[i].y) : CheckMV0(points[i].x, points[i].y)) last = i;
+        return last;
+    }
+    // In locals: the compiler cannot tell the table's stores from members.
+    const Window w = window;
+    const int64_t px = coarsePrediction.x, py = coarsePrediction.y, x0 = lumaReach.x0, y0 = lumaReach.y0;
+    const double lambda = blockLambda;
+    const PelAddressing addressY = refY;
+    Measured *const table = measuredLuma.get();
+    const uint32_t stamp = blockStamp;
+    for (int start = 0; start < count; start += kAheadBatch) {
+        Batch b;
+        double motion[kAheadBatch];
+        int index[kAheadBatch];
+        const double cost = bestCost;
+        int n = 0, measured = 0;
+        for (int i = start, end = std::min(count, start + kAheadBatch); i < end; ++i) {
+            const int64_t x = points[i].x, y = points[i].y;
+            if (x < w.xMin || x >= w.xMax || y < w.yMin || y >= w.yMax) continue;
+            const double m = MotionCost(px, py, lambda, x, y);
+            if (m >= cost) continue;
+            b.refs[0][measured] = addressY.At(x0 + x, y0 + y);
+            motion[n] = m;
+            index[n] = i;
+            measured = Claim(b, n++, Slot(table, x, y), x, y, stamp, measured);
+        }
+        b.measured = measured;
+        ScoreLuma(b);
+        for (int j = 0; j < n; ++j) {
+            const double s = Take(b, j, stamp);
+            if (motion[j] < bestCost && TryCandidate<Penalty>(b.points[j].x, b.points[j].y, motion[j], s))
+                last = index[j];
+        }
+    }
+    return last;
 }
 
 template <size_t N>
-void PlaneOfBlocks::CheckAround(int64_t cx, int64_t cy, const int (&offsets)[N][2], int64_t scale) {
+int PlaneOfBlocks::CheckAround(int64_t cx, int64_t cy, const int (&offsets)[N][2], int64_t scale) {
     Point points[N];
     for (size_t k = 0; k < N; ++k) points[k] = {cx + scale * offsets[k][0], cy + scale * offsets[k][1]};
-    CheckMVs(points, int(N));
+    return CheckMVs<true>(points, int(N));
 }
 
 // Points checked in order, queued so that a batch is measured ahead.
@@ -307,7 +429,7 @@ public:
         points[n++] = {x, y};
     }
     void Flush() {
-        p.CheckMVs(points, n);
+        p.CheckMVs<true>(points, n);
         n = 0;
     }
 
@@ -316,62 +438,6 @@ private:
     Point points[kAheadBatch];
     int n = 0;
 };
-
-double PlaneOfBlocks::MeasuredLuma(int64_t x, int64_t y) {
-    return Recall(measuredLuma.get(), x, y, [&] { return LumaDistortion(x, y); });
-}
-
-double PlaneOfBlocks::MeasuredChroma(int64_t x, int64_t y) {
-    if (!chroma) return 0.0;
-    return Recall(measuredChroma.get(), x, y, [&] { return ChromaDistortion(x, y); });
-}
-
-// ---------------------------------------------------------------- cost checks
-
-bool PlaneOfBlocks::CheckMV(int64_t x, int64_t y) {
-    if (!IsInside(x, y)) return false;
-    const double m = MotionCost(x, y);
-    if (m >= bestCost) return false;
-    const double s = MeasuredLuma(x, y);
-    double c = m + s + s * prm.pnew / 256;
-    if (c >= bestCost) return false;
-    const double sc = MeasuredChroma(x, y);
-    c = c + sc + sc * prm.pnew / 256;
-    if (!(c < bestCost)) return false;
-    best = VectorStructure{int32_t(x), int32_t(y), s + sc};
-    bestCost = c;
-    return true;
-}
-
-bool PlaneOfBlocks::CheckMV0(int64_t x, int64_t y) {
-    if (!IsInside(x, y)) return false;
-    const double m = MotionCost(x, y);
-    if (m >= bestCost) return false;
-    const double s = MeasuredLuma(x, y);
-    double c = m + s;
-    if (c >= bestCost) return false;
-    const double sc = MeasuredChroma(x, y);
-    c = c + sc;
-    if (!(c < bestCost)) return false;
-    best = VectorStructure{int32_t(x), int32_t(y), s + sc};
-    bestCost = c;
-    return true;
-}
-
-bool PlaneOfBlocks::CheckMV2(int64_t x, int64_t y, int &direction, int value) {
-    if (!CheckMV(x, y)) return false;
-    direction = value;
-    return true;
-}
-
-bool PlaneOfBlocks::CheckMVdir(int64_t x, int64_t y, int &direction, int value) {
-    const VectorStructure kept = best;
-    if (!CheckMV(x, y)) return false;
-    best.x = kept.x;
-    best.y = kept.y;
-    direction = value;
-    return true;
-}
 
 // ---------------------------------------------------------------- patterns
 
@@ -384,27 +450,31 @@ int64_t ExtentAround(int64_t cx, int64_t cy, int64_t xMin, int64_t xMax, int64_t
 } // namespace
 
 void PlaneOfBlocks::OneTimeSearch(int64_t s) {
+    // Which of two sides became best last: 1 the second, 2 the first.
+    auto sides = [&](Point first, Point second) {
+        const Point points[2] = {first, second};
+        const int k = CheckMVs<true>(points, 2);
+        return k < 0 ? 0 : 2 - k;
+    };
+    auto check = [&](int64_t x, int64_t y) {
+        const Point p{x, y};
+        return CheckMVs<true>(&p, 1) == 0;
+    };
     const int64_t bx = best.x, by = best.y;
-    int dir = 0;
-    const Point sides[2] = {{bx - s, by}, {bx + s, by}};
-    MeasureAhead(sides, 2);
-    CheckMV2(bx - s, by, dir, 2);
-    CheckMV2(bx + s, by, dir, 1);
+    int dir = sides({bx - s, by}, {bx + s, by});
     int64_t x = bx;
     if (dir == 1) {
         x = bx + s;
-        for (int64_t t = bx + 2 * s; CheckMV(t, by); t += s) x = t;
+        for (int64_t t = bx + 2 * s; check(t, by); t += s) x = t;
     } else if (dir == 2) {
         x = bx - s;
-        for (int64_t t = bx - 2 * s; CheckMV(t, by); t -= s) x = t;
+        for (int64_t t = bx - 2 * s; check(t, by); t -= s) x = t;
     }
-    dir = 0;
-    CheckMV2(x, by - s, dir, 2);
-    CheckMV2(x, by + s, dir, 1);
+    dir = sides({x, by - s}, {x, by + s});
     if (dir == 1) {
-        for (int64_t t = by + 2 * s; CheckMV(x, t); t += s) {}
+        for (int64_t t = by + 2 * s; check(x, t); t += s) {}
     } else if (dir == 2) {
-        for (int64_t t = by - 2 * s; CheckMV(x, t); t -= s) {}
+        for (int64_t t = by - 2 * s; check(x, t); t -= s) {}
     }
 }
 
@@ -415,12 +485,13 @@ void PlaneOfBlocks::DiamondSearch(int64_t s) {
         const int64_t dy = (value & 4) ? s : ((value & 8) ? -s : 0);
         return Point{bx + dx, by + dy};
     };
-    // CheckMV2 at the points of `values` (0 ends the list) around (bx, by).
+    // Checks the points of `values` around (bx, by); `last` becomes the
+    // value of the last that became best.
     auto checkAll = [&](int64_t bx, int64_t by, const int *values, int count, int &last) {
         Point points[4];
         for (int k = 0; k < count; ++k) points[k] = at(bx, by, values[k]);
-        MeasureAhead(points, count);
-        for (int k = 0; k < count; ++k) CheckMV2(points[k].x, points[k].y, last, values[k]);
+        const int k = CheckMVs<true>(points, count);
+        if (k >= 0) last = values[k];
     };
     int D = 15;
     while (D > 0) {
@@ -444,26 +515,25 @@ void PlaneOfBlocks::DiamondSearch(int64_t s) {
     }
 }
 
+// The hexagon moves to its best point; only the distortion of the best
+// is kept until the end, where the best position is the last centre.
 void PlaneOfBlocks::Hex2Search(int64_t range) {
     int64_t bx = best.x, by = best.y;
     if (range > 1) {
-        int dir = -2;
         Point hexagon[6];
         for (int k = 0; k < 6; ++k) hexagon[k] = {bx + kHexOffsets[k + 1][0], by + kHexOffsets[k + 1][1]};
-        MeasureAhead(hexagon, 6);
-        for (int k = 0; k < 6; ++k) CheckMVdir(hexagon[k].x, hexagon[k].y, dir, k);
-        if (dir != -2) {
+        int dir = CheckMVs<true>(hexagon, 6);
+        if (dir >= 0) {
             bx += kHexOffsets[dir + 1][0];
             by += kHexOffsets[dir + 1][1];
             for (int64_t i = 1; i < range / 2; ++i) {
                 if (!IsInside(bx, by)) break;
                 const int k = kHexNext[dir + 1];
-                dir = -2;
                 Point step[3];
                 for (int j = 0; j < 3; ++j) step[j] = {bx + kHexOffsets[k + j][0], by + kHexOffsets[k + j][1]};
-                MeasureAhead(step, 3);
-                for (int j = 0; j < 3; ++j) CheckMVdir(step[j].x, step[j].y, dir, k - 1 + j);
-                if (dir == -2) break;
+                const int j = CheckMVs<true>(step, 3);
+                if (j < 0) break;
+                dir = k - 1 + j;
                 bx += kHexOffsets[dir + 1][0];
                 by += kHexOffsets[dir + 1][1];
             }
@@ -651,14 +721,17 @@ void PlaneOfBlocks::PseudoEPZSearch(int64_t blockIndex, int column, int row, int
     // global vector stays clamped for the following blocks.
     globalCandidate = ClampToWindow(globalCandidate);
     bestCost = std::numeric_limits<double>::infinity();
+    // Chroma of the zero vector is compared at the block's own position.
     const Point firsts[3] = {
         {0, zeroCandidate.y}, {globalCandidate.x, globalCandidate.y}, {coarsePrediction.x, coarsePrediction.y}};
-    MeasureAhead(firsts, 3);
+    const Point firstsUV[3] = {{0, 0}, firsts[1], firsts[2]};
+    double luma[3], chromaSad[3];
+    MeasureFirsts(firsts, firstsUV, luma, chromaSad);
 
-    // Zero vector; chroma is compared at the block's own position.
+    // Zero vector.
     best = zeroCandidate;
     {
-        const double s = MeasuredLuma(0, zeroCandidate.y) + MeasuredChroma(0, 0);
+        const double s = luma[0] + chromaSad[0];
         best.sad = s;
         bestCost = s + s * prm.pzero / 256;
     }
@@ -669,8 +742,7 @@ void PlaneOfBlocks::PseudoEPZSearch(int64_t blockIndex, int column, int row, int
 
     // Global vector.
     {
-        const double s = MeasuredChroma(globalCandidate.x, globalCandidate.y) +
-                         MeasuredLuma(globalCandidate.x, globalCandidate.y);
+        const double s = chromaSad[1] + luma[1];
         const double c = s + s * prm.pglobal / 256;
         if (c < bestCost || tryMany) {
             best = VectorStructure{globalCandidate.x, globalCandidate.y, s};
@@ -684,8 +756,7 @@ void PlaneOfBlocks::PseudoEPZSearch(int64_t blockIndex, int column, int row, int
 
     // Prediction from the coarser level, without penalty or motion cost.
     {
-        const double s = MeasuredChroma(coarsePrediction.x, coarsePrediction.y) +
-                         MeasuredLuma(coarsePrediction.x, coarsePrediction.y);
+        const double s = chromaSad[2] + luma[2];
         if (s < bestCost || tryMany) {
             best = VectorStructure{coarsePrediction.x, coarsePrediction.y, s};
             bestCost = s;
@@ -698,18 +769,16 @@ void PlaneOfBlocks::PseudoEPZSearch(int64_t blockIndex, int column, int row, int
 
     Point neighbours[4];
     for (int k = 0; k < 4; ++k) neighbours[k] = {neighbourCandidates[k].x, neighbourCandidates[k].y};
-    MeasureAhead(neighbours, 4);
-    for (int k = 0; k < 4; ++k) {
-        if (tryMany) bestCost = veryBigSAD + 0.00001;
-        CheckMV0(neighbourCandidates[k].x, neighbourCandidates[k].y);
-        if (tryMany) {
+    if (!tryMany) {
+        CheckMVs<false>(neighbours, 4);
+        Refine();
+    } else {
+        for (int k = 0; k < 4; ++k) {
+            bestCost = veryBigSAD + 0.00001;
+            CheckMVs<false>(neighbours + k, 1);
             Refine();
             results[3 + k] = {best, bestCost};
         }
-    }
-    if (!tryMany) Refine();
-
-    if (tryMany) {
         bestCost = veryBigSAD + 0.00001;
         for (const Result &r : results) {
             if (r.cost < bestCost) {
@@ -743,6 +812,26 @@ void PlaneOfBlocks::BeginLevel(const SearchFrame &source, const SearchFrame &ref
     else if (prm.plevel == 2) levelLambda *= double(nScale) * nScale;
     levelSadSum = 0.0;
     badCount = 0;
+    measureAhead = dctMode == 0 && prm.measureAhead;   // dct distortions are measured one at a time
+
+    // Clamp bounds of a block's position, in padded 1/pel pixels.
+    auto reach = [&](const SearchPlane &p, int bw, int bh) {
+        Reach r;
+        r.xPad = int64_t(p.pel) * p.hPad;
+        r.yPad = int64_t(p.pel) * p.vPad;
+        r.xLo = r.xPad - int64_t(nPel) * p.hPad;
+        r.xHi = r.xPad + int64_t(nPel) * (p.width + p.hPad - bw);
+        r.yLo = r.yPad - int64_t(nPel) * p.vPad;
+        r.yHi = r.yPad + int64_t(nPel) * (p.height + p.vPad - bh);
+        return r;
+    };
+    lumaReach = reach(ref->planes[0], nBlkSizeX, nBlkSizeY);
+    refY = PelAddressing(ref->planes[0]);
+    if (chroma) {
+        chromaReach = reach(ref->planes[1], nBlkSizeX >> nLogxRatioUV, nBlkSizeY >> nLogyRatioUV);
+        refU = PelAddressing(ref->planes[1]);
+        refV = PelAddressing(ref->planes[2]);
+    }
 }
 
 // Visits the blocks in scan order (odd rows right to left with meander).
@@ -782,6 +871,10 @@ void PlaneOfBlocks::ScanBlocks(uint8_t *out, PerBlock &&perBlock) {
             window.yMin = -int64_t(nPel) * (yBlock + vp);
             window.yMax = int64_t(nPel) * (srcY.height - yBlock - nBlkSizeY + vp);
             coarsePrediction = ClampToWindow(vectorFields[size_t(idx)]);
+            lumaReach.x0 = lumaReach.xPad + int64_t(nPel) * xBlock;
+            lumaReach.y0 = lumaReach.yPad + int64_t(nPel) * yBlock;
+            chromaReach.x0 = chromaReach.xPad + int64_t(nPel) * xBlockUV;
+            chromaReach.y0 = chromaReach.yPad + int64_t(nPel) * yBlockUV;
             NextBlock();
 
             perBlock(idx, column, row, direction);

@@ -119,30 +119,81 @@ private:
     void SquareRing(int64_t cx, int64_t cy, int64_t k);
     void BadSadRetry();
 
+    // Distortions already measured for the current block, by position: the
+    // patterns revisit many positions, and a distortion depends on nothing
+    // else within a block.  Direct-mapped on the low bits of x and y; a
+    // slot holds one block's value while its stamp is the block's.
+    struct Measured {
+        int32_t x = 0, y = 0;
+        uint32_t stamp = 0;
+        int32_t pending = -1;   // while measured ahead: its measurement in the batch
+        double value = 0.0;
+    };
+    static constexpr int kMeasuredBits = 4;
+    static constexpr size_t kMeasuredSlots = size_t(1) << (2 * kMeasuredBits);
+    Measured &Slot(Measured *table, int64_t x, int64_t y) const {
+        constexpr int64_t mask = (1 << kMeasuredBits) - 1;
+        return table[size_t(((y & mask) << kMeasuredBits) | (x & mask))];
+    }
+    // Without branches: hits and misses come mixed.
+    static bool Holds(const Measured &m, int64_t x, int64_t y, uint32_t stamp) {
+        return ((int64_t(m.x) ^ x) | (int64_t(m.y) ^ y) | int64_t(m.stamp ^ stamp)) == 0;
+    }
+    template <typename Measure>
+    double Recall(Measured *table, int64_t x, int64_t y, Measure &&measure) const;
+    // Points of at most one kernel batch measured ahead.
+    static constexpr int kAheadBatch = 32;
+
     struct Point {
         int64_t x, y;
     };
+    // Points whose distortions are wanted together: each from the table
+    // where this block measured it already, the others measured at refs
+    // (luma, or U and V), several per kernel call.  Point i's distortion
+    // is sads[from[i]]: a measurement, or the value its slot held.
+    struct Batch {
+        int count = 0, measured = 0;
+        Point points[kAheadBatch];
+        Measured *slots[kAheadBatch];
+        int from[kAheadBatch];
+        const uint8_t *refs[2][kAheadBatch];
+        double sads[2 * kAheadBatch];
+    };
+    static int Claim(Batch &b, int i, Measured &slot, int64_t x, int64_t y, uint32_t stamp, int measured);
+    static double Take(Batch &b, int i, uint32_t stamp);
+    template <bool InWindow>
+    void AddLuma(Batch &b, int64_t x, int64_t y) const;
+    void AddChroma(Batch &b, int64_t x, int64_t y) const;
+    void ScoreLuma(Batch &b) const;
+    void ScoreChroma(Batch &b) const;
+    void MeasureFirsts(const Point (&luma)[3], const Point (&uv)[3], double (&lumaSad)[3], double (&chromaSad)[3]);
     class CheckRun;
-    // Points of at most one kernel batch measured ahead.
-    static constexpr int kAheadBatch = 32;
-    void MeasureAhead(const Point *points, int count);
-    // CheckMV at each point in order, the distortions measured ahead.
-    void CheckMVs(const Point *points, int count);
+    // CheckMV (CheckMV0 without Penalty) at each point in order, the luma
+    // distortions measured ahead; the index of the last point that became
+    // best, or -1.
+    template <bool Penalty>
+    int CheckMVs(const Point *points, int count);
     template <size_t N>
-    void CheckAround(int64_t cx, int64_t cy, const int (&offsets)[N][2], int64_t scale = 1);
-
+    int CheckAround(int64_t cx, int64_t cy, const int (&offsets)[N][2], int64_t scale = 1);
     bool CheckMV(int64_t x, int64_t y);
     bool CheckMV0(int64_t x, int64_t y);
-    bool CheckMV2(int64_t x, int64_t y, int &direction, int value);
-    bool CheckMVdir(int64_t x, int64_t y, int &direction, int value);
+    template <bool Penalty>
+    bool TryCandidate(int64_t x, int64_t y, double motion, double luma);
 
     bool IsInside(int64_t x, int64_t y) const {
         return x >= window.xMin && x < window.xMax && y >= window.yMin && y < window.yMax;
     }
     VectorStructure ClampToWindow(VectorStructure v) const;
     int64_t WindowSpan() const;
-    double MotionCost(int64_t x, int64_t y) const;
+    double MotionCost(int64_t x, int64_t y) const {
+        return MotionCost(coarsePrediction.x, coarsePrediction.y, blockLambda, x, y);
+    }
+    static double MotionCost(int64_t px, int64_t py, double lambda, int64_t x, int64_t y) {
+        const int64_t dx = px - x, dy = py - y;
+        return double(dx * dx + dy * dy) * lambda / 256;
+    }
     const uint8_t *ReferenceLuma(int64_t x, int64_t y) const;
+    const uint8_t *WindowLuma(int64_t x, int64_t y) const;
     double LumaDistortion(int64_t x, int64_t y);
     void ChromaReferences(int64_t x, int64_t y, const uint8_t *&u, const uint8_t *&v) const;
     double ChromaDistortion(int64_t x, int64_t y) const;
@@ -197,25 +248,8 @@ private:
     double lumaChangeWeight = 0.0;
     int badCount = 0;
     double levelSadSum = 0.0;
+    bool measureAhead = false;
 
-    // Distortions already measured for the current block, by position: the
-    // patterns revisit many positions, and a distortion depends on nothing
-    // else within a block.  Direct-mapped on the low bits of x and y; a
-    // slot holds one block's value while its stamp is the block's.
-    struct Measured {
-        uint32_t stamp = 0;
-        int32_t x = 0, y = 0;
-        double value = 0.0;
-    };
-    static constexpr int kMeasuredBits = 4;
-    static constexpr size_t kMeasuredSlots = size_t(1) << (2 * kMeasuredBits);
-    Measured &Slot(Measured *table, int64_t x, int64_t y) const {
-        constexpr int64_t mask = (1 << kMeasuredBits) - 1;
-        return table[size_t(((y & mask) << kMeasuredBits) | (x & mask))];
-    }
-    bool Holds(const Measured &m, int64_t x, int64_t y) const { return m.stamp == blockStamp && m.x == x && m.y == y; }
-    template <typename Measure>
-    double Recall(Measured *table, int64_t x, int64_t y, Measure &&measure) const;
     std::unique_ptr<Measured[]> measuredLuma, measuredChroma;
     uint32_t blockStamp = 0;
 
@@ -227,6 +261,14 @@ private:
     VectorStructure zeroCandidate;
     VectorStructure globalCandidate;
     Window window{};
+    // Padded positions in 1/pel pixels of the block in the reference planes
+    // (luma, chroma) and the bounds keeping a block inside them.
+    struct Reach {
+        int64_t x0 = 0, y0 = 0, xLo = 0, xHi = 0, yLo = 0, yHi = 0;
+        int64_t xPad = 0, yPad = 0;   // the padding's part of x0 and y0
+    };
+    Reach lumaReach, chromaReach;
+    PelAddressing refY, refU, refV;   // of the level's reference planes
     double blockLambda = 0.0;
     int64_t xBlock = 0, yBlock = 0, xBlockUV = 0, yBlockUV = 0;
     double srcLuma = 0.0;

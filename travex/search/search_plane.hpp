@@ -20,13 +20,22 @@ struct SearchPlane {
     const uint8_t *ContentPointer(int64_t x, int64_t y) const {
         return subPlanes[0] + pitch * (vPad + y) + 4 * (hPad + x);
     }
-    // Position in 1/pel pixels relative to content pixel (0, 0); the caller
-    // keeps it inside the padded area.
-    const uint8_t *PelPointer(int64_t x, int64_t y) const {
-        const int64_t X = x + int64_t(pel) * hPad;
-        const int64_t Y = y + int64_t(pel) * vPad;
-        const int64_t mask = pel - 1;
-        return subPlanes[(Y & mask) * pel + (X & mask)] + pitch * (Y >> log2Pel) + 4 * (X >> log2Pel);
+};
+
+// How a plane addresses positions in 1/pel pixels relative to padded pixel
+// (0, 0), in values a loop can keep in registers.  The caller keeps the
+// position inside the padded area.
+struct PelAddressing {
+    const uint8_t *const *subPlanes = nullptr;
+    ptrdiff_t pitch = 0;
+    int64_t mask = 0;
+    int log2Pel = 0;
+
+    PelAddressing() = default;
+    explicit PelAddressing(const SearchPlane &p)
+        : subPlanes(p.subPlanes), pitch(p.pitch), mask(p.pel - 1), log2Pel(p.log2Pel) {}
+    const uint8_t *At(int64_t X, int64_t Y) const {
+        return subPlanes[((Y & mask) << log2Pel) + (X & mask)] + pitch * (Y >> log2Pel) + 4 * (X >> log2Pel);
     }
 };
 
