@@ -23,6 +23,7 @@
 #include <array>
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -39,9 +40,10 @@ struct Reference {
 };
 
 // What one frame request works in, sized at creation and kept for the next
-// request: with overlap a frame's accumulation (luma sized, reused by each
-// plane) followed by one luma block of work samples; per reference its
-// frame and, for the block at hand, its plane, block, pitch and weight.
+// request: with overlap the accumulation of one band of block rows (sized
+// for luma, reused by each plane) followed by one luma block of work
+// samples; per reference its frame and, for the block at hand, its plane,
+// block, pitch and weight.
 struct DegrainWork {
     std::vector<double> scratch;
     std::vector<Reference> refs;
@@ -64,6 +66,7 @@ struct MVDegrainData {
     int bindMask = kAllPlanes;  // planes of the reference pyramids
     std::unique_ptr<OverlapWindows> lumaWindows, chromaWindows;
     std::unique_ptr<InstancePool<DegrainWork>> works;
+    int bandBlockRows = 1;  // block rows summed in the accumulation at a time
     size_t accumulationBytes = 0;
     std::optional<UnusableReferences> unusable;
 
@@ -137,10 +140,23 @@ void DegrainPlane(const MVDegrainData &d, int p, const VectorFrames &frames, Deg
     const OverlapWindows *windows = d.windows(p);
     uint8_t *acc = reinterpret_cast<uint8_t *>(w.scratch.data());
     uint8_t *work = overlap ? acc + d.accumulationBytes : nullptr;
-    if (overlap) ZeroRows(acc, accumulationPitch, int64_t(g.coveredWidth) * 8, g.coveredHeight);
     const ptrdiff_t workPitch = ptrdiff_t(luma.blockWidth) * 4;
+    // With overlap the sums gather one band of block rows at a time: the
+    // rows no later block reaches become samples, and the rows the band
+    // shares with the next move to its top.  The accumulation so stays in
+    // the worker's own cache instead of spanning a plane-sized buffer; every
+    // sample still receives its terms in block order.
+    const int band = d.bandBlockRows;
+    const int shared = g.blockHeight - stepY;
+    const int64_t accBytes = int64_t(g.coveredWidth) * 8;
 
     for (int by = 0; by < blocksY; by++) {
+        const int inBand = by % band;
+        if (overlap && inBand == 0) {
+            const int keep = by == 0 ? 0 : shared;
+            const int rows = std::min(band * stepY + shared, g.coveredHeight - by * stepY);
+            ZeroRows(acc + keep * accumulationPitch, accumulationPitch, accBytes, rows - keep);
+        }
         for (int bx = 0; bx < blocksX; bx++) {
             const int blockIndex = by * blocksX + bx;
             const uint8_t *srcBlock = src + ptrdiff_t(by) * stepY * srcPitch + ptrdiff_t(bx) * stepX * 4;
@@ -167,10 +183,20 @@ void DegrainPlane(const MVDegrainData &d, int p, const VectorFrames &frames, Deg
             } else {
                 d.degs[p](d.radius, work, workPitch, srcBlock, srcPitch, pointers.data(), pitches.data(), srcWeight,
                           weights.data());
-                d.overs[p](acc + ptrdiff_t(by) * stepY * accumulationPitch + ptrdiff_t(bx) * stepX * 8,
+                d.overs[p](acc + ptrdiff_t(inBand) * stepY * accumulationPitch + ptrdiff_t(bx) * stepX * 8,
                            accumulationPitch, work, workPitch,
                            windows->window(OverlapWindowIndex(bx, by, blocksX, blocksY)), g.blockWidth);
             }
+        }
+        if (overlap && (inBand == band - 1 || by == blocksY - 1)) {
+            const int top = (by - inBand) * stepY;
+            const bool last = by == blocksY - 1;
+            const int done = last ? g.coveredHeight - top : band * stepY;
+            ToPixels(dst + ptrdiff_t(top) * dstPitch, dstPitch, acc, accumulationPitch, g.coveredWidth, done);
+            // Ascending rows: a row is read before the copy reaches it.
+            if (!last)
+                for (int r = 0; r < shared; r++)
+                    std::memcpy(acc + r * accumulationPitch, acc + (done + r) * accumulationPitch, size_t(accBytes));
         }
         if (!overlap && g.coveredWidth < g.width) {
             const ptrdiff_t offset = ptrdiff_t(g.coveredWidth) * 4;
@@ -180,7 +206,6 @@ void DegrainPlane(const MVDegrainData &d, int p, const VectorFrames &frames, Deg
         }
     }
     if (overlap) {
-        ToPixels(dst, dstPitch, acc, accumulationPitch, g.coveredWidth, g.coveredHeight);
         if (g.coveredWidth < g.width)
             CopyRows(dst + ptrdiff_t(g.coveredWidth) * 4, dstPitch, src + ptrdiff_t(g.coveredWidth) * 4, srcPitch,
                      int64_t(g.width - g.coveredWidth) * 4, g.coveredHeight);
@@ -318,7 +343,12 @@ void VS_CC mvdegrainCreate(const VSMap *in, VSMap *out, void *, VSCore *core, co
             if (f.colorFamily != cmGray)
                 d->chromaWindows = std::make_unique<OverlapWindows>(chroma.blockWidth, chroma.blockHeight,
                                                                     chroma.overlapX, chroma.overlapY);
-            d->accumulationBytes = size_t(luma.accumulationPitch) * size_t(luma.coveredHeight);
+            // About 16 rows a band: with the work block and the references'
+            // rows it stays within a core's second-level cache.
+            const int stepY = luma.blockHeight - luma.overlapY;
+            d->bandBlockRows = std::max(1, 16 / stepY);
+            d->accumulationBytes = size_t(luma.accumulationPitch) *
+                                   size_t(std::min(luma.coveredHeight, d->bandBlockRows * stepY + luma.overlapY));
         }
         const size_t scratchBytes =
             g.overlap ? d->accumulationBytes + size_t(g.planes[0].blockWidth) * g.planes[0].blockHeight * 4 : 0;

@@ -107,6 +107,43 @@ TEST_F(DegrainFixture, WeightsFollowTheSads) {
     EXPECT_NEAR(Average(1, {0, 0}, {256, 256}), 85.55 / 256, 1e-4);
 }
 
+// With overlap every covered sample gathers the terms of all its blocks
+// exactly once, whatever the block size and overlap: constant frames and
+// zero vectors give the temporal average at every sample, band edges
+// included.
+TEST_F(DegrainFixture, OverlappedBlocksCoverEverySampleOnce) {
+    const float values[] = {0.2f, 0.5f, 0.9f};
+    shape = {64, 72, 3};
+    const fh::Clip clip = MakeFloatClip(core, shape, [&](int n, int, int, int) { return values[n]; });
+    const fh::Clip super = MakeSuper(core, clip);
+    const double expected = Average(values[1], {values[2], values[0]}, {256, 256});
+    const struct { int block, overlap; } cases[] = {{8, 4}, {8, 2}, {16, 8}, {16, 4}, {32, 16}, {32, 8}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.block) + "x" + std::to_string(c.block) + " overlap " + std::to_string(c.overlap));
+        vspec.blockSize = c.block;
+        vspec.overlap = c.overlap;
+        vspec.levels = 1;
+        const fh::Clip mv = MultiVectors(1, [](int, int) { return std::pair{VectorStructure{0, 0, 0}, 1}; });
+        const fh::Frame out = Degrain(clip, super, mv).frame(1);
+        // Samples right of and below the blocks' reach are the source's.
+        const auto covered = [&](int size) {
+            const int step = c.block - c.overlap;
+            return c.overlap + (size - c.overlap) / step * step;
+        };
+        int wrong = 0;
+        for (int p = 0; p < 3; p++)
+            for (int y = 0; y < out.height(p); y++)
+                for (int x = 0; x < out.width(p); x++) {
+                    const int s = p ? 2 : 1;
+                    const bool inside = x * s < covered(shape.width) && y * s < covered(shape.height);
+                    const double want = inside ? expected : values[1];
+                    if (std::abs(out.at<float>(p, x, y) - want) > 1e-6 && wrong++ == 0)
+                        ADD_FAILURE() << "plane " << p << " (" << x << ", " << y << ") is " << out.at<float>(p, x, y);
+                }
+        EXPECT_EQ(wrong, 0);
+    }
+}
+
 TEST_F(DegrainFixture, UnusableReferencesGiveExactlyTheSource) {
     std::mt19937 rng(7);
     std::uniform_real_distribution<float> u(0, 1);
