@@ -314,7 +314,9 @@ void PlaneOfBlocks::ScoreChroma(Batch &b) const {
 
 // Zero, global and prediction are measured whatever they cost, the luma
 // addresses clamped: zero with a field shift may lie outside the window.
-void PlaneOfBlocks::MeasureFirsts(const Point (&luma)[3], const Point (&uv)[3], double (&lumaSad)[3],
+// Luma points after the first three (the neighbours measured with them)
+// are measured ahead only.
+void PlaneOfBlocks::MeasureFirsts(const Point *luma, int lumaCount, const Point (&uv)[3], double *lumaSad,
                                   double (&chromaSad)[3]) {
     if (!measureAhead) {
         for (int k = 0; k < 3; ++k) {
@@ -324,9 +326,9 @@ void PlaneOfBlocks::MeasureFirsts(const Point (&luma)[3], const Point (&uv)[3], 
         return;
     }
     Batch y;
-    for (const Point &p : luma) AddLuma<false>(y, p.x, p.y);
+    for (int k = 0; k < lumaCount; ++k) AddLuma<false>(y, luma[k].x, luma[k].y);
     ScoreLuma(y);
-    for (int k = 0; k < 3; ++k) lumaSad[k] = Take(y, k, blockStamp);
+    for (int k = 0; k < lumaCount; ++k) lumaSad[k] = Take(y, k, blockStamp);
     if (!chroma) {
         std::fill_n(chromaSad, 3, 0.0);
         return;
@@ -721,12 +723,16 @@ void PlaneOfBlocks::PseudoEPZSearch(int64_t blockIndex, int column, int row, int
     // global vector stays clamped for the following blocks.
     globalCandidate = ClampToWindow(globalCandidate);
     bestCost = std::numeric_limits<double>::infinity();
-    // Chroma of the zero vector is compared at the block's own position.
-    const Point firsts[3] = {
+    // Without tryMany nothing is refined before the neighbours are checked,
+    // so their luma is measured with the first three.
+    const bool together = measureAhead && !tryMany;
+    Point firsts[7] = {
         {0, zeroCandidate.y}, {globalCandidate.x, globalCandidate.y}, {coarsePrediction.x, coarsePrediction.y}};
+    for (int k = 0; k < 4; ++k) firsts[3 + k] = {neighbourCandidates[k].x, neighbourCandidates[k].y};
+    // Chroma of the zero vector is compared at the block's own position.
     const Point firstsUV[3] = {{0, 0}, firsts[1], firsts[2]};
-    double luma[3], chromaSad[3];
-    MeasureFirsts(firsts, firstsUV, luma, chromaSad);
+    double luma[7], chromaSad[3];
+    MeasureFirsts(firsts, together ? 7 : 3, firstsUV, luma, chromaSad);
 
     // Zero vector.
     best = zeroCandidate;
@@ -767,9 +773,17 @@ void PlaneOfBlocks::PseudoEPZSearch(int64_t blockIndex, int column, int row, int
         }
     }
 
-    Point neighbours[4];
-    for (int k = 0; k < 4; ++k) neighbours[k] = {neighbourCandidates[k].x, neighbourCandidates[k].y};
-    if (!tryMany) {
+    const Point *neighbours = firsts + 3;
+    if (together) {
+        // CheckMV0 with the luma measured.
+        for (int k = 0; k < 4; ++k) {
+            const Point &p = neighbours[k];
+            if (!IsInside(p.x, p.y)) continue;
+            const double m = MotionCost(p.x, p.y);
+            if (m < bestCost) TryCandidate<false>(p.x, p.y, m, luma[3 + k]);
+        }
+        Refine();
+    } else if (!tryMany) {
         CheckMVs<false>(neighbours, 4);
         Refine();
     } else {

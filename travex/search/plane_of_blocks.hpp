@@ -166,7 +166,8 @@ private:
     void AddChroma(Batch &b, int64_t x, int64_t y) const;
     void ScoreLuma(Batch &b) const;
     void ScoreChroma(Batch &b) const;
-    void MeasureFirsts(const Point (&luma)[3], const Point (&uv)[3], double (&lumaSad)[3], double (&chromaSad)[3]);
+    void MeasureFirsts(const Point *luma, int lumaCount, const Point (&uv)[3], double *lumaSad,
+                       double (&chromaSad)[3]);
     class CheckRun;
     // CheckMV (CheckMV0 without Penalty) at each point in order, the luma
     // distortions measured ahead; the index of the last point that became
