@@ -23,11 +23,22 @@ def graphs(vs, core):
     flt = core.resize.Point(src, format=vs.YUV420PS)
     sup = core.trvf.Super(flt, pel=2)
     vec = core.trvf.Analyze(sup, radius=2, blksize=8, overlap=4)
+    bw = core.trvf.Analyze(sup, isb=1, blksize=8, overlap=4)
+    fw = core.trvf.Analyze(sup, isb=0, blksize=8, overlap=4)
     return [
         ("trvf.Super", sup),
+        ("trvf.Finest", core.trvf.Finest(sup)),
         ("trvf.Analyze", vec),
+        ("trvf.Recalculate", core.trvf.Recalculate(sup, bw, blksize=4, overlap=2)),
         ("trvf.Degrain", core.trvf.Degrain(flt, sup, vec, thsad=[800], thscd1=3200)),
         ("trvf.Compensate", core.trvf.Compensate(flt, sup, vec[::4])),
+        ("trvf.Flow", core.trvf.Flow(flt, sup, fw, time=50)),
+        ("trvf.FlowBlur", core.trvf.FlowBlur(flt, sup, bw, fw)),
+        ("trvf.FlowInter", core.trvf.FlowInter(flt, sup, bw, fw)),
+        ("trvf.FlowFPS", core.trvf.FlowFPS(flt, sup, bw, fw, num=20)),
+        ("trvf.BlockFPS", core.trvf.BlockFPS(flt, sup, bw, fw, num=20)),
+        ("trvf.Mask", core.trvf.Mask(flt, fw, kind=1)),
+        ("trvf.SCDetection", core.trvf.SCDetection(flt, fw)),
         ("kerno.Dilate", core.kerno.Dilate(src, size=5, shape=2)),
         ("kerno.Erode", core.kerno.Erode(src, size=4, shape=1)),
         ("dct.Filter", core.dct.Filter(src, factors=[1, 0.9, 0.8, 0.7, 0.5, 0.4, 0.3, 0.2])),
@@ -71,7 +82,7 @@ def main():
         print(f"{CLIP} is missing: apt-get install opencv-doc")
         return
     begin = time.perf_counter()
-    subprocess.run(["ffmpeg", "-v", "error", "-i", CLIP, "-frames:v", str(FRAMES), "-f", "null", "-"], check=True)
+    subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-i", CLIP, "-frames:v", str(FRAMES), "-f", "null", "-"], check=True)
     peer = FRAMES / (time.perf_counter() - begin)
     fast, scalar = run(False), run(True)
     print(f"{FRAMES} frames of {os.path.basename(CLIP)}; ffmpeg decodes them at {peer:.1f} fps")
