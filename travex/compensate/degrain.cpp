@@ -176,6 +176,14 @@ void DegrainPlane(const MVDegrainData &d, int p, const VectorFrames &frames, Deg
                 pitches[k] = planes[k]->pitch;
                 weights[k] = DegrainWeight(d.thresholds[k][p], b.vector.sad);
             }
+            // The blocks a few steps to the right read about one line further
+            // on in every reference row; asked for now, those lines come from
+            // the shared cache while this block is averaged.  A hint only: an
+            // address past a plane's end is not read.
+            for (int k = 0; k < count; k++)
+                for (int r = 0; r < g.blockHeight; r++)
+                    __builtin_prefetch(reinterpret_cast<const void *>(reinterpret_cast<uintptr_t>(pointers[k]) +
+                                                                      uintptr_t(r * pitches[k] + 64)));
             const double srcWeight = NormaliseDegrainWeights(weights.data(), count);
             if (!overlap) {
                 d.degs[p](d.radius, dst + ptrdiff_t(by) * stepY * dstPitch + ptrdiff_t(bx) * stepX * 4, dstPitch,
