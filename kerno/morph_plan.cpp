@@ -1,5 +1,6 @@
 #include "morph_plan.hpp"
 
+#include "small_elements.hpp"
 #include "structuring_element.hpp"
 
 #include <algorithm>
@@ -121,6 +122,11 @@ MorphPlan make_morph_plan(const uint8_t *element, int size) {
     // Reads from the source rows cost about half as much again as reads
     // from the span rows, which stay in the first-level cache (measured).
     plan.by_points = !plan.points.empty() && 3 * fold_cost(int(plan.points.size())) < 2 * span_path_cost(plan);
+    if (size <= kMaxSmallSize && !plan.points.empty()) {
+        const uint64_t mask = window_mask(element, size);
+        for (size_t k = 0; k < kSmallElements.size() && plan.small < 0; ++k)
+            if (kSmallElements[k].r == r && kSmallElements[k].mask == mask) plan.small = int(k);
+    }
     return plan;
 }
 

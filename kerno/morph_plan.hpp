@@ -48,6 +48,9 @@ struct MorphPlan {
     // Small elements are cheaper read point by point from the source rows
     // than through span rows (a cross, two pixels side by side).
     bool by_points = false;
+    // Index in kSmallElements of the element's window, or -1: such windows
+    // have kernels of their own.
+    int small = -1;
 };
 
 // Splits the window of the element into vertical spans and column terms.

@@ -8,9 +8,11 @@
 // eight output rows are made per pass from the rows they share.  Span rows
 // carry mirrored columns beyond both ends, so every output column is read
 // alike.  Small elements (a cross) are read point by point from the source
-// rows instead.  min/max are exact, so the result equals the plain scan.
-#include "mirror.hpp"
-#include "morph_kernels.hpp"
+// rows instead, and the smallest elements have kernels of their own
+// (morph_small_impl.hpp).  min/max are exact, so the result equals the plain
+// scan.
+#include "morph_lanes_impl.hpp"
+#include "morph_small_impl.hpp"
 
 #include <algorithm>
 #include <cstring>
@@ -20,11 +22,6 @@
 namespace kerno::KERNO_RUNS_NS {
 
 namespace {
-
-template <MorphOp Op, typename L> inline L extreme(L a, L b) {
-    if constexpr (Op == MorphOp::Max) return a > b ? a : b;
-    else return a < b ? a : b;
-}
 
 // out[x] = extreme of in[0][x] .. in[K - 1][x]; one pass, vectorised over x.
 template <typename T, MorphOp Op, int K>
@@ -88,22 +85,6 @@ template <typename T, MorphOp Op> void fold_rows(T *out, const T *const *in, int
     }
 }
 
-// Vectors of the target's width, with a scalar tail (GCC vector extensions).
-#if defined(__AVX2__)
-constexpr int kVectorBytes = 32;
-#else
-constexpr int kVectorBytes = 16;
-#endif
-template <typename T> struct VectorOf {
-    typedef T type __attribute__((vector_size(kVectorBytes)));
-};
-template <typename L, typename T> inline L load_lanes(const T *p) {
-    L v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-template <typename T, typename L> inline void store_lanes(T *p, L v) { std::memcpy(p, &v, sizeof v); }
-
 // B output rows of one span of len rows: out[i] is the extreme of
 // rows[i .. i + len - 1].  They share rows[B - 1 .. len - 1]; the rest of
 // each is a run of rows growing from the shared ones upwards or downwards.
@@ -166,6 +147,10 @@ void morph_runs(const uint8_t *src, uint8_t *dst, int width, int height, ptrdiff
                 int max_value) {
     if (plan.terms.empty()) {
         morph_reference<T, Op>(src, dst, width, height, stride, plan, max_value);
+        return;
+    }
+    if (plan.small >= 0 && height >= kSmallBand) {
+        kSmallKernels<T, Op>[size_t(plan.small)](src, dst, width, height, stride, max_value);
         return;
     }
     const int r = plan.r;

@@ -26,8 +26,10 @@ const Depth kDepths[] = {{"u8", 1, 255}, {"u10", 2, 1023}, {"u16", 2, 65535}};
 struct Size2 {
     int w, h;
 };
-const Size2 kPlanes[] = {{1, 1}, {1, 6}, {6, 1}, {2, 3}, {3, 2}, {7, 7}, {15, 4},
-                         {31, 9}, {32, 8}, {33, 17}, {63, 3}, {64, 5}, {65, 6}, {100, 23}};
+// From eight rows up the smallest elements have kernels of their own: the
+// narrow planes among those reach their edge copies with mirrored columns.
+const Size2 kPlanes[] = {{1, 1}, {1, 6}, {6, 1}, {2, 3}, {3, 2}, {7, 7}, {15, 4}, {1, 9}, {5, 12}, {10, 9},
+                         {18, 8}, {31, 9}, {32, 8}, {33, 17}, {40, 11}, {63, 3}, {64, 5}, {65, 6}, {100, 23}};
 const int kSizes[] = {2, 3, 4, 5, 6, 7, 9, 15, 31};
 
 std::vector<KernelLevel> faster_levels() {
@@ -96,18 +98,24 @@ namespace {
 
 // The block path must be taken exactly for elements whose columns all hold
 // the same span, long runs of columns must be read doubled, the nesting of
-// spans must be found and the smallest elements read point by point, so
-// that the checker above exercises every path.
+// spans must be found, the smallest elements read point by point on short
+// planes and by kernels of their own otherwise, so that the checker above
+// exercises every path.
 TEST(MorphPlan, SplitsTheWindowIntoSpansAndTerms) {
     struct Row {
         int shape, size;
         size_t spans, terms;
         int first_step; // step of the first term
         bool by_points;
+        bool small;
     };
-    for (const Row row : {Row{0, 5, 1, 1, 1, false}, Row{0, 15, 1, 1, 4, false}, Row{0, 31, 1, 1, 8, false},
-                          Row{0, 4, 2, 2, 1, false}, Row{0, 3, 1, 1, 1, false}, Row{1, 3, 2, 3, 1, true},
-                          Row{1, 5, 3, 5, 1, false}, Row{2, 5, 2, 3, 1, false}, Row{2, 3, 1, 1, 1, true}}) {
+    for (const Row row : {Row{0, 5, 1, 1, 1, false, true}, Row{0, 15, 1, 1, 4, false, false},
+                          Row{0, 31, 1, 1, 8, false, false}, Row{0, 4, 2, 2, 1, false, true},
+                          Row{0, 3, 1, 1, 1, false, true}, Row{1, 3, 2, 3, 1, true, true},
+                          Row{1, 5, 3, 5, 1, false, true}, Row{2, 5, 2, 3, 1, false, true},
+                          Row{2, 3, 1, 1, 1, true, true}, Row{1, 7, 4, 7, 1, false, true},
+                          Row{2, 6, 4, 6, 1, false, true}, Row{1, 9, 5, 9, 1, false, false},
+                          Row{2, 9, 3, 5, 1, false, false}}) {
         std::vector<uint8_t> element(*kerno::element_bytes(row.size), 0);
         kerno::SElemFuncs[row.shape](element.data(), row.size);
         const kerno::MorphPlan plan = kerno::make_morph_plan(element.data(), row.size);
@@ -116,6 +124,7 @@ TEST(MorphPlan, SplitsTheWindowIntoSpansAndTerms) {
         ASSERT_FALSE(plan.terms.empty());
         EXPECT_EQ(plan.terms[0].step, row.first_step) << row.shape << " " << row.size;
         EXPECT_EQ(plan.by_points, row.by_points) << row.shape << " " << row.size;
+        EXPECT_EQ(plan.small >= 0, row.small) << row.shape << " " << row.size;
     }
     // A diamond's spans grow outwards, each from the one before.
     std::vector<uint8_t> element(*kerno::element_bytes(7), 0);

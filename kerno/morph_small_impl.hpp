@@ -1,0 +1,197 @@
+// Morphology for the small elements (kSmallElements), included by
+// morph_runs_impl.hpp after its helpers.  The window is a template argument,
+// so everything below unrolls: kSmallBand output rows are made at once, each
+// source row of the band is read once per column of vectors, its extremes
+// over the element's row patterns are made in registers (each pattern from
+// the largest one it contains) and folded into the output rows that use
+// them.  The edge columns run the same code on a copy of the band's edges
+// with mirrored columns.
+#pragma once
+
+#include "morph_lanes_impl.hpp"
+#include "small_elements.hpp"
+
+#include <algorithm>
+
+#include <array>
+#include <utility>
+
+namespace kerno::KERNO_RUNS_NS {
+
+namespace {
+
+// Rows made per band; shorter planes take the span path.
+constexpr int kSmallBand = 8;
+
+// The distinct non-empty row patterns of a window, fewest columns first.
+struct RowPatterns {
+    int count = 0;
+    uint32_t bits[2 * 3 + 1] = {};
+    int base[2 * 3 + 1] = {};   // the largest earlier pattern inside this one, or -1
+    int of_row[2 * 3 + 1] = {}; // pattern of each window row, -1 for an empty row
+    int first_row = -1;         // the first non-empty window row
+    uint32_t columns = 0;       // the window columns any row uses
+};
+
+constexpr int bit_count(uint32_t v) {
+    int n = 0;
+    for (; v; v &= v - 1) ++n;
+    return n;
+}
+
+constexpr RowPatterns row_patterns(int r, uint64_t mask) {
+    const int e = 2 * r + 1;
+    RowPatterns p;
+    for (int j = 0; j < e; ++j) {
+        const uint32_t bits = uint32_t(mask >> (j * e)) & ((1u << e) - 1);
+        p.of_row[j] = -1;
+        if (!bits) continue;
+        if (p.first_row < 0) p.first_row = j;
+        p.columns |= bits;
+        bool seen = false;
+        for (int m = 0; m < p.count; ++m) seen = seen || p.bits[m] == bits;
+        if (!seen) p.bits[p.count++] = bits;
+    }
+    for (int a = 0; a < p.count; ++a) // insertion sort by column count
+        for (int b = a; b > 0 && bit_count(p.bits[b]) < bit_count(p.bits[b - 1]); --b) std::swap(p.bits[b], p.bits[b - 1]);
+    for (int m = 0; m < p.count; ++m) {
+        p.base[m] = -1;
+        for (int k = 0; k < m; ++k)
+            if ((p.bits[k] & ~p.bits[m]) == 0 && (p.base[m] < 0 || bit_count(p.bits[k]) >= bit_count(p.bits[p.base[m]])))
+                p.base[m] = k;
+    }
+    for (int j = 0; j < e; ++j) {
+        const uint32_t bits = uint32_t(mask >> (j * e)) & ((1u << e) - 1);
+        for (int m = 0; m < p.count; ++m)
+            if (bits && p.bits[m] == bits) p.of_row[j] = m;
+    }
+    return p;
+}
+
+template <typename L, typename T> inline L splat(T v) {
+    if constexpr (sizeof(L) == sizeof(T)) return v;
+    else return L{} + v;
+}
+
+// Output rows out[0 .. B - 1] at column ox from source rows
+// rows[0 .. B + 2R - 1] read around column ix (window row j of output b is
+// rows[b + j]).  Erosion results are capped at cap.
+template <typename T, MorphOp Op, int R, uint64_t Mask, int B, typename L>
+inline void small_block_at(T *const *out, int ox, const T *const *rows, int ix, L cap) {
+    constexpr int E = 2 * R + 1;
+    constexpr RowPatterns P = row_patterns(R, Mask);
+    static_assert(P.count > 0);
+    L acc[B] = {};
+#pragma GCC unroll 16
+    for (int k = 0; k < B + E - 1; ++k) {
+        L v[E] = {};
+#pragma GCC unroll 8
+        for (int i = 0; i < E; ++i)
+            if ((P.columns >> i) & 1) v[i] = load_lanes<L>(rows[k] + ix + (i - R));
+        L h[P.count] = {};
+#pragma GCC unroll 8
+        for (int m = 0; m < P.count; ++m) {
+            uint32_t rest = P.bits[m];
+            bool have = P.base[m] >= 0;
+            if (have) {
+                h[m] = h[P.base[m]];
+                rest &= ~P.bits[P.base[m]];
+            }
+#pragma GCC unroll 8
+            for (int i = 0; i < E; ++i)
+                if ((rest >> i) & 1) {
+                    h[m] = have ? extreme<Op>(h[m], v[i]) : v[i];
+                    have = true;
+                }
+        }
+#pragma GCC unroll 8
+        for (int j = 0; j < E; ++j) {
+            const int b = k - j;
+            if (b < 0 || b >= B || P.of_row[j] < 0) continue;
+            acc[b] = j == P.first_row ? h[P.of_row[j]] : extreme<Op>(acc[b], h[P.of_row[j]]);
+        }
+    }
+#pragma GCC unroll 16
+    for (int b = 0; b < B; ++b) store_lanes(out[b] + ox, Op == MorphOp::Min ? extreme<Op>(acc[b], cap) : acc[b]);
+}
+
+// Vectors of 16 bytes for the edges: the copies stay short.
+template <typename T> struct EdgeVectorOf {
+    typedef T type __attribute__((vector_size(16)));
+};
+
+template <typename T, MorphOp Op, int R, uint64_t Mask>
+void morph_small(const uint8_t *src, uint8_t *dst, int width, int height, ptrdiff_t stride, int max_value) {
+    constexpr int B = kSmallBand, E = 2 * R + 1, kRows = B + E - 1;
+    using V = typename VectorOf<T>::type;
+    using EV = typename EdgeVectorOf<T>::type;
+    constexpr int kLanes = int(sizeof(V) / sizeof(T)), kEdgeLanes = int(sizeof(EV) / sizeof(T));
+    // An edge copy holds the columns an edge vector reads, mirrored.
+    constexpr int kCopy = kEdgeLanes + 2 * R;
+    int left_column[kCopy], right_column[kCopy];
+    for (int c = 0; c < kCopy; ++c) {
+        left_column[c] = mirror_index(c - R, width);
+        right_column[c] = mirror_index(int64_t(width) - kEdgeLanes - R + c, width);
+    }
+    const bool narrow = width < kEdgeLanes + R; // the copies are not contiguous runs of the row
+    const T cap = T(max_value);
+    T left[kRows][kCopy], right[kRows][kCopy];
+    const T *rows[kRows], *left_rows[kRows], *right_rows[kRows];
+    for (int k = 0; k < kRows; ++k) {
+        left_rows[k] = left[k] + R;
+        right_rows[k] = right[k] + R;
+    }
+    T *out[B];
+    for (int y = 0; y < height; y += B) {
+        const int y0 = std::min(y, height - B); // the last band overlaps the one before
+        for (int k = 0; k < kRows; ++k) {
+            rows[k] = reinterpret_cast<const T *>(src + stride * mirror_index(int64_t(y0) - R + k, height));
+            if (narrow) {
+                for (int c = 0; c < kCopy; ++c) {
+                    left[k][c] = rows[k][left_column[c]];
+                    right[k][c] = rows[k][right_column[c]];
+                }
+                continue;
+            }
+            std::memcpy(left[k] + R, rows[k], sizeof(T) * size_t(kEdgeLanes + R));
+            std::memcpy(right[k], rows[k] + (width - kEdgeLanes - R), sizeof(T) * size_t(kEdgeLanes + R));
+            for (int c = 0; c < R; ++c) {
+                left[k][c] = rows[k][left_column[c]];
+                right[k][kEdgeLanes + R + c] = rows[k][right_column[kEdgeLanes + R + c]];
+            }
+        }
+        for (int b = 0; b < B; ++b) out[b] = reinterpret_cast<T *>(dst + stride * (y0 + b));
+        if (width < kEdgeLanes) {
+            for (int x = 0; x < width; ++x) small_block_at<T, Op, R, Mask, B, T>(out, x, left_rows, x, cap);
+            continue;
+        }
+        small_block_at<T, Op, R, Mask, B, EV>(out, 0, left_rows, 0, splat<EV>(cap));
+        small_block_at<T, Op, R, Mask, B, EV>(out, width - kEdgeLanes, right_rows, 0, splat<EV>(cap));
+        // The columns between read inside the plane; the last vector
+        // overlaps the one before.
+        const int lo = R, hi = width - R;
+        if (hi - lo >= kLanes) {
+            const V vcap = splat<V>(cap);
+            for (int x = lo;; x += kLanes) {
+                const int at = std::min(x, hi - kLanes);
+                small_block_at<T, Op, R, Mask, B, V>(out, at, rows, at, vcap);
+                if (at == hi - kLanes) break;
+            }
+        } else {
+            for (int x = lo; x < hi; ++x) small_block_at<T, Op, R, Mask, B, T>(out, x, rows, x, cap);
+        }
+    }
+}
+
+using SmallFn = void (*)(const uint8_t *, uint8_t *, int, int, ptrdiff_t, int);
+
+template <typename T, MorphOp Op, size_t... I> constexpr auto small_kernels(std::index_sequence<I...>) {
+    return std::array<SmallFn, sizeof...(I)>{&morph_small<T, Op, kSmallElements[I].r, kSmallElements[I].mask>...};
+}
+
+template <typename T, MorphOp Op>
+inline constexpr auto kSmallKernels = small_kernels<T, Op>(std::make_index_sequence<kSmallElements.size()>{});
+
+} // namespace
+
+} // namespace kerno::KERNO_RUNS_NS
