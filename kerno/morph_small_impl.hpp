@@ -30,6 +30,10 @@ struct RowPatterns {
     int base[2 * 3 + 1] = {};   // the largest earlier pattern inside this one, or -1
     int of_row[2 * 3 + 1] = {}; // pattern of each window row, -1 for an empty row
     int first_row = -1;         // the first non-empty window row
+    int rows = 0;               // the non-empty window rows
+    // One pattern on consecutive rows (a square): the rows are folded
+    // across the band in blocks, not row by row.
+    bool uniform = false;
     uint32_t columns = 0;       // the window columns any row uses
 };
 
@@ -47,6 +51,8 @@ constexpr RowPatterns row_patterns(int r, uint64_t mask) {
         p.of_row[j] = -1;
         if (!bits) continue;
         if (p.first_row < 0) p.first_row = j;
+        p.uniform = p.rows == j - p.first_row;
+        ++p.rows;
         p.columns |= bits;
         bool seen = false;
         for (int m = 0; m < p.count; ++m) seen = seen || p.bits[m] == bits;
@@ -60,6 +66,7 @@ constexpr RowPatterns row_patterns(int r, uint64_t mask) {
             if ((p.bits[k] & ~p.bits[m]) == 0 && (p.base[m] < 0 || bit_count(p.bits[k]) >= bit_count(p.bits[p.base[m]])))
                 p.base[m] = k;
     }
+    p.uniform = p.uniform && p.count == 1;
     for (int j = 0; j < e; ++j) {
         const uint32_t bits = uint32_t(mask >> (j * e)) & ((1u << e) - 1);
         for (int m = 0; m < p.count; ++m)
@@ -73,6 +80,33 @@ template <typename L, typename T> inline L splat(T v) {
     else return L{} + v;
 }
 
+// The extremes of one source row over every row pattern, each from the
+// largest pattern inside it.
+template <typename T, MorphOp Op, int R, uint64_t Mask, typename L>
+inline void pattern_extremes(L *h, const T *row) {
+    constexpr int E = 2 * R + 1;
+    constexpr RowPatterns P = row_patterns(R, Mask);
+    L v[E] = {};
+#pragma GCC unroll 8
+    for (int i = 0; i < E; ++i)
+        if ((P.columns >> i) & 1) v[i] = load_lanes<L>(row + (i - R));
+#pragma GCC unroll 8
+    for (int m = 0; m < P.count; ++m) {
+        uint32_t rest = P.bits[m];
+        bool have = P.base[m] >= 0;
+        if (have) {
+            h[m] = h[P.base[m]];
+            rest &= ~P.bits[P.base[m]];
+        }
+#pragma GCC unroll 8
+        for (int i = 0; i < E; ++i)
+            if ((rest >> i) & 1) {
+                h[m] = have ? extreme<Op>(h[m], v[i]) : v[i];
+                have = true;
+            }
+    }
+}
+
 // Output rows out[0 .. B - 1] at column ox from source rows
 // rows[0 .. B + 2R - 1] read around column ix (window row j of output b is
 // rows[b + j]).  Erosion results are capped at cap.
@@ -82,33 +116,33 @@ inline void small_block_at(T *const *out, int ox, const T *const *rows, int ix, 
     constexpr RowPatterns P = row_patterns(R, Mask);
     static_assert(P.count > 0);
     L acc[B] = {};
+    if constexpr (P.uniform) {
+        // Output b is the extreme of h[b .. b + n - 1].  Split into blocks of
+        // n: a window is the rest of one block (suffix) and the start of the
+        // next (prefix), or a whole block.
+        constexpr int n = P.rows, kCount = B + n - 1;
+        L h[kCount] = {}, suffix[kCount] = {}, prefix[kCount] = {};
 #pragma GCC unroll 16
-    for (int k = 0; k < B + E - 1; ++k) {
-        L v[E] = {};
+        for (int k = 0; k < kCount; ++k) pattern_extremes<T, Op, R, Mask, L>(&h[k], rows[P.first_row + k] + ix);
+#pragma GCC unroll 16
+        for (int k = kCount - 1; k >= 0; --k)
+            suffix[k] = k % n == n - 1 || k == kCount - 1 ? h[k] : extreme<Op>(h[k], suffix[k + 1]);
+#pragma GCC unroll 16
+        for (int k = 0; k < kCount; ++k) prefix[k] = k % n == 0 ? h[k] : extreme<Op>(prefix[k - 1], h[k]);
+#pragma GCC unroll 16
+        for (int b = 0; b < B; ++b)
+            acc[b] = b % n == 0 ? prefix[b + n - 1] : extreme<Op>(suffix[b], prefix[b + n - 1]);
+    } else {
+#pragma GCC unroll 16
+        for (int k = 0; k < B + E - 1; ++k) {
+            L h[P.count] = {};
+            pattern_extremes<T, Op, R, Mask, L>(h, rows[k] + ix);
 #pragma GCC unroll 8
-        for (int i = 0; i < E; ++i)
-            if ((P.columns >> i) & 1) v[i] = load_lanes<L>(rows[k] + ix + (i - R));
-        L h[P.count] = {};
-#pragma GCC unroll 8
-        for (int m = 0; m < P.count; ++m) {
-            uint32_t rest = P.bits[m];
-            bool have = P.base[m] >= 0;
-            if (have) {
-                h[m] = h[P.base[m]];
-                rest &= ~P.bits[P.base[m]];
+            for (int j = 0; j < E; ++j) {
+                const int b = k - j;
+                if (b < 0 || b >= B || P.of_row[j] < 0) continue;
+                acc[b] = j == P.first_row ? h[P.of_row[j]] : extreme<Op>(acc[b], h[P.of_row[j]]);
             }
-#pragma GCC unroll 8
-            for (int i = 0; i < E; ++i)
-                if ((rest >> i) & 1) {
-                    h[m] = have ? extreme<Op>(h[m], v[i]) : v[i];
-                    have = true;
-                }
-        }
-#pragma GCC unroll 8
-        for (int j = 0; j < E; ++j) {
-            const int b = k - j;
-            if (b < 0 || b >= B || P.of_row[j] < 0) continue;
-            acc[b] = j == P.first_row ? h[P.of_row[j]] : extreme<Op>(acc[b], h[P.of_row[j]]);
         }
     }
 #pragma GCC unroll 16
