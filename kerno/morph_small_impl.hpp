@@ -20,7 +20,7 @@ namespace kerno::KERNO_RUNS_NS {
 
 namespace {
 
-// Rows made per band; shorter planes take the span path.
+// Planes shorter than the longest band take the span path.
 constexpr int kSmallBand = 8;
 
 // The distinct non-empty row patterns of a window, fewest columns first.
@@ -74,6 +74,11 @@ constexpr RowPatterns row_patterns(int r, uint64_t mask) {
     }
     return p;
 }
+
+// Rows made per band: more share more source rows, up to what the
+// registers hold; an element of one row shares none, and shorter bands
+// stream fewer rows at once (measured).
+template <int R, uint64_t Mask> constexpr int band_rows() { return row_patterns(R, Mask).rows == 1 ? 4 : kSmallBand; }
 
 template <typename L, typename T> inline L splat(T v) {
     if constexpr (sizeof(L) == sizeof(T)) return v;
@@ -156,7 +161,7 @@ template <typename T> struct EdgeVectorOf {
 
 template <typename T, MorphOp Op, int R, uint64_t Mask>
 void morph_small(const uint8_t *src, uint8_t *dst, int width, int height, ptrdiff_t stride, int max_value) {
-    constexpr int B = kSmallBand, E = 2 * R + 1, kRows = B + E - 1;
+    constexpr int B = band_rows<R, Mask>(), E = 2 * R + 1, kRows = B + E - 1;
     using V = typename VectorOf<T>::type;
     using EV = typename EdgeVectorOf<T>::type;
     constexpr int kLanes = int(sizeof(V) / sizeof(T)), kEdgeLanes = int(sizeof(EV) / sizeof(T));
