@@ -149,10 +149,8 @@ void morph_runs(const uint8_t *src, uint8_t *dst, int width, int height, ptrdiff
         morph_reference<T, Op>(src, dst, width, height, stride, plan, max_value);
         return;
     }
-    if (plan.small >= 0 && height >= kSmallBand) {
-        kSmallKernels<T, Op>[size_t(plan.small)](src, dst, width, height, stride, max_value);
+    if (plan.small >= 0 && kSmallKernels<T, Op>[size_t(plan.small)](src, dst, width, height, stride, max_value))
         return;
-    }
     const int r = plan.r;
     // Mirrored row and column of every window position, so that no
     // division is left in the loops: entry k is for coordinate k - r.

@@ -1,6 +1,6 @@
 // Morphology for the small elements (kSmallElements), included by
 // morph_runs_impl.hpp after its helpers.  The window is a template argument,
-// so everything below unrolls: kSmallBand output rows are made at once, each
+// so everything below unrolls: a band of output rows is made at once, each
 // source row of the band is read once per column of vectors, its extremes
 // over the element's row patterns are made in registers (each pattern from
 // the largest one it contains) and folded into the output rows that use
@@ -12,16 +12,12 @@
 #include "small_elements.hpp"
 
 #include <algorithm>
-
 #include <array>
 #include <utility>
 
 namespace kerno::KERNO_RUNS_NS {
 
 namespace {
-
-// Planes shorter than the longest band take the span path.
-constexpr int kSmallBand = 8;
 
 // The distinct non-empty row patterns of a window, fewest columns first.
 struct RowPatterns {
@@ -46,12 +42,13 @@ constexpr int bit_count(uint32_t v) {
 constexpr RowPatterns row_patterns(int r, uint64_t mask) {
     const int e = 2 * r + 1;
     RowPatterns p;
+    int last_row = -1;
     for (int j = 0; j < e; ++j) {
         const uint32_t bits = uint32_t(mask >> (j * e)) & ((1u << e) - 1);
         p.of_row[j] = -1;
         if (!bits) continue;
         if (p.first_row < 0) p.first_row = j;
-        p.uniform = p.rows == j - p.first_row;
+        last_row = j;
         ++p.rows;
         p.columns |= bits;
         bool seen = false;
@@ -66,7 +63,7 @@ constexpr RowPatterns row_patterns(int r, uint64_t mask) {
             if ((p.bits[k] & ~p.bits[m]) == 0 && (p.base[m] < 0 || bit_count(p.bits[k]) >= bit_count(p.bits[p.base[m]])))
                 p.base[m] = k;
     }
-    p.uniform = p.uniform && p.count == 1;
+    p.uniform = p.count == 1 && last_row - p.first_row + 1 == p.rows;
     for (int j = 0; j < e; ++j) {
         const uint32_t bits = uint32_t(mask >> (j * e)) & ((1u << e) - 1);
         for (int m = 0; m < p.count; ++m)
@@ -78,12 +75,9 @@ constexpr RowPatterns row_patterns(int r, uint64_t mask) {
 // Rows made per band: more share more source rows, up to what the
 // registers hold; an element of one row shares none, and shorter bands
 // stream fewer rows at once (measured).
-template <int R, uint64_t Mask> constexpr int band_rows() { return row_patterns(R, Mask).rows == 1 ? 4 : kSmallBand; }
+template <int R, uint64_t Mask> constexpr int band_rows() { return row_patterns(R, Mask).rows == 1 ? 4 : 8; }
 
-template <typename L, typename T> inline L splat(T v) {
-    if constexpr (sizeof(L) == sizeof(T)) return v;
-    else return L{} + v;
-}
+template <typename L, typename T> inline L splat(T v) { return L{} + v; }
 
 // The extremes of one source row over every row pattern, each from the
 // largest pattern inside it.
@@ -159,21 +153,25 @@ template <typename T> struct EdgeVectorOf {
     typedef T type __attribute__((vector_size(16)));
 };
 
+// False, and nothing written, for planes narrower than a vector and the
+// element: those take the span path.
 template <typename T, MorphOp Op, int R, uint64_t Mask>
-void morph_small(const uint8_t *src, uint8_t *dst, int width, int height, ptrdiff_t stride, int max_value) {
+bool morph_small(const uint8_t *src, uint8_t *dst, int width, int height, ptrdiff_t stride, int max_value) {
     constexpr int B = band_rows<R, Mask>(), E = 2 * R + 1, kRows = B + E - 1;
     using V = typename VectorOf<T>::type;
     using EV = typename EdgeVectorOf<T>::type;
     constexpr int kLanes = int(sizeof(V) / sizeof(T)), kEdgeLanes = int(sizeof(EV) / sizeof(T));
-    // An edge copy holds the columns an edge vector reads, mirrored.
+    if (width < kLanes + 2 * R || height < B) return false;
+    // An edge copy holds the columns an edge vector reads: the mirrored
+    // ones and a run of the row.
     constexpr int kCopy = kEdgeLanes + 2 * R;
-    int left_column[kCopy], right_column[kCopy];
-    for (int c = 0; c < kCopy; ++c) {
+    int left_column[R], right_column[R];
+    for (int c = 0; c < R; ++c) {
         left_column[c] = mirror_index(c - R, width);
-        right_column[c] = mirror_index(int64_t(width) - kEdgeLanes - R + c, width);
+        right_column[c] = mirror_index(int64_t(width) + c, width);
     }
-    const bool narrow = width < kEdgeLanes + R; // the copies are not contiguous runs of the row
-    const T cap = T(max_value);
+    const V vcap = splat<V>(T(max_value));
+    const EV edge_cap = splat<EV>(T(max_value));
     T left[kRows][kCopy], right[kRows][kCopy];
     const T *rows[kRows], *left_rows[kRows], *right_rows[kRows];
     for (int k = 0; k < kRows; ++k) {
@@ -185,44 +183,29 @@ void morph_small(const uint8_t *src, uint8_t *dst, int width, int height, ptrdif
         const int y0 = std::min(y, height - B); // the last band overlaps the one before
         for (int k = 0; k < kRows; ++k) {
             rows[k] = reinterpret_cast<const T *>(src + stride * mirror_index(int64_t(y0) - R + k, height));
-            if (narrow) {
-                for (int c = 0; c < kCopy; ++c) {
-                    left[k][c] = rows[k][left_column[c]];
-                    right[k][c] = rows[k][right_column[c]];
-                }
-                continue;
-            }
             std::memcpy(left[k] + R, rows[k], sizeof(T) * size_t(kEdgeLanes + R));
             std::memcpy(right[k], rows[k] + (width - kEdgeLanes - R), sizeof(T) * size_t(kEdgeLanes + R));
             for (int c = 0; c < R; ++c) {
                 left[k][c] = rows[k][left_column[c]];
-                right[k][kEdgeLanes + R + c] = rows[k][right_column[kEdgeLanes + R + c]];
+                right[k][kEdgeLanes + R + c] = rows[k][right_column[c]];
             }
         }
         for (int b = 0; b < B; ++b) out[b] = reinterpret_cast<T *>(dst + stride * (y0 + b));
-        if (width < kEdgeLanes) {
-            for (int x = 0; x < width; ++x) small_block_at<T, Op, R, Mask, B, T>(out, x, left_rows, x, cap);
-            continue;
-        }
-        small_block_at<T, Op, R, Mask, B, EV>(out, 0, left_rows, 0, splat<EV>(cap));
-        small_block_at<T, Op, R, Mask, B, EV>(out, width - kEdgeLanes, right_rows, 0, splat<EV>(cap));
+        small_block_at<T, Op, R, Mask, B, EV>(out, 0, left_rows, 0, edge_cap);
+        small_block_at<T, Op, R, Mask, B, EV>(out, width - kEdgeLanes, right_rows, 0, edge_cap);
         // The columns between read inside the plane; the last vector
         // overlaps the one before.
         const int lo = R, hi = width - R;
-        if (hi - lo >= kLanes) {
-            const V vcap = splat<V>(cap);
-            for (int x = lo;; x += kLanes) {
-                const int at = std::min(x, hi - kLanes);
-                small_block_at<T, Op, R, Mask, B, V>(out, at, rows, at, vcap);
-                if (at == hi - kLanes) break;
-            }
-        } else {
-            for (int x = lo; x < hi; ++x) small_block_at<T, Op, R, Mask, B, T>(out, x, rows, x, cap);
+        for (int x = lo;; x += kLanes) {
+            const int at = std::min(x, hi - kLanes);
+            small_block_at<T, Op, R, Mask, B, V>(out, at, rows, at, vcap);
+            if (at == hi - kLanes) break;
         }
     }
+    return true;
 }
 
-using SmallFn = void (*)(const uint8_t *, uint8_t *, int, int, ptrdiff_t, int);
+using SmallFn = bool (*)(const uint8_t *, uint8_t *, int, int, ptrdiff_t, int);
 
 template <typename T, MorphOp Op, size_t... I> constexpr auto small_kernels(std::index_sequence<I...>) {
     return std::array<SmallFn, sizeof...(I)>{&morph_small<T, Op, kSmallElements[I].r, kSmallElements[I].mask>...};
