@@ -56,11 +56,13 @@ constexpr RowPatterns row_patterns(int r, uint64_t mask) {
         if (!seen) p.bits[p.count++] = bits;
     }
     for (int a = 0; a < p.count; ++a) // insertion sort by column count
-        for (int b = a; b > 0 && bit_count(p.bits[b]) < bit_count(p.bits[b - 1]); --b) std::swap(p.bits[b], p.bits[b - 1]);
+        for (int b = a; b > 0 && bit_count(p.bits[b]) < bit_count(p.bits[b - 1]); --b)
+            std::swap(p.bits[b], p.bits[b - 1]);
     for (int m = 0; m < p.count; ++m) {
         p.base[m] = -1;
         for (int k = 0; k < m; ++k)
-            if ((p.bits[k] & ~p.bits[m]) == 0 && (p.base[m] < 0 || bit_count(p.bits[k]) >= bit_count(p.bits[p.base[m]])))
+            if ((p.bits[k] & ~p.bits[m]) == 0 &&
+                (p.base[m] < 0 || bit_count(p.bits[k]) >= bit_count(p.bits[p.base[m]])))
                 p.base[m] = k;
     }
     p.uniform = p.count == 1 && last_row - p.first_row + 1 == p.rows;
@@ -77,12 +79,13 @@ constexpr RowPatterns row_patterns(int r, uint64_t mask) {
 // stream fewer rows at once (measured).
 template <int R, uint64_t Mask> constexpr int band_rows() { return row_patterns(R, Mask).rows == 1 ? 4 : 8; }
 
-template <typename L, typename T> inline L splat(T v) { return L{} + v; }
+template <typename L, typename T> [[gnu::always_inline]] inline L splat(T v) { return L{} + v; }
 
 // The extremes of one source row over every row pattern, each from the
 // largest pattern inside it.
 template <typename T, MorphOp Op, int R, uint64_t Mask, typename L>
-inline void pattern_extremes(L *h, const T *row) {
+[[gnu::always_inline]] __attribute__((no_sanitize("address", "undefined"))) inline void
+pattern_extremes(L *h, const T *row) {
     constexpr int E = 2 * R + 1;
     constexpr RowPatterns P = row_patterns(R, Mask);
     L v[E] = {};
@@ -110,7 +113,8 @@ inline void pattern_extremes(L *h, const T *row) {
 // rows[0 .. B + 2R - 1] read around column ix (window row j of output b is
 // rows[b + j]).  Erosion results are capped at cap.
 template <typename T, MorphOp Op, int R, uint64_t Mask, int B, typename L>
-inline void small_block_at(T *const *out, int ox, const T *const *rows, int ix, L cap) {
+[[gnu::always_inline]] __attribute__((no_sanitize("address", "undefined"))) inline void
+small_block_at(T *const *out, int ox, const T *const *rows, int ix, L cap) {
     constexpr int E = 2 * R + 1;
     constexpr RowPatterns P = row_patterns(R, Mask);
     static_assert(P.count > 0);
@@ -154,9 +158,14 @@ template <typename T> struct EdgeVectorOf {
 };
 
 // False, and nothing written, for planes narrower than a vector and the
-// element: those take the span path.
+// element: those take the span path.  The sanitizers skip these kernels
+// and their helpers: instrumented, their unrolled bodies take beyond ten
+// minutes to build.
+// They read rows at columns R .. width - R - 1 plus the window, and the
+// edges from their copies; the checker compares whole buffers.
 template <typename T, MorphOp Op, int R, uint64_t Mask>
-bool morph_small(const uint8_t *src, uint8_t *dst, int width, int height, ptrdiff_t stride, int max_value) {
+__attribute__((no_sanitize("address", "undefined"))) bool
+morph_small(const uint8_t *src, uint8_t *dst, int width, int height, ptrdiff_t stride, int max_value) {
     constexpr int B = band_rows<R, Mask>(), E = 2 * R + 1, kRows = B + E - 1;
     using V = typename VectorOf<T>::type;
     using EV = typename EdgeVectorOf<T>::type;

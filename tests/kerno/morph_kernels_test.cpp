@@ -26,10 +26,10 @@ const Depth kDepths[] = {{"u8", 1, 255}, {"u10", 2, 1023}, {"u16", 2, 65535}};
 struct Size2 {
     int w, h;
 };
-// From eight rows up the smallest elements have kernels of their own: the
-// narrow planes among those reach their edge copies with mirrored columns.
-const Size2 kPlanes[] = {{1, 1}, {1, 6}, {6, 1}, {2, 3}, {3, 2}, {7, 7}, {15, 4}, {1, 9}, {5, 12}, {10, 9},
-                         {18, 8}, {31, 9}, {32, 8}, {33, 17}, {40, 11}, {63, 3}, {64, 5}, {65, 6}, {100, 23}};
+// The smallest elements have kernels of their own on planes of four or
+// eight rows and a vector's width and more; narrower planes fall back.
+const Size2 kPlanes[] = {{1, 1}, {1, 6}, {6, 1}, {2, 3}, {3, 2}, {7, 7}, {15, 4}, {1, 9}, {5, 12}, {10, 9}, {18, 8},
+                         {22, 8}, {31, 9}, {32, 8}, {33, 17}, {36, 9}, {40, 11}, {63, 3}, {64, 5}, {65, 6}, {100, 23}};
 const int kSizes[] = {2, 3, 4, 5, 6, 7, 9, 15, 31};
 
 std::vector<KernelLevel> faster_levels() {
