@@ -48,6 +48,8 @@ struct DegrainWork {
     std::vector<double> scratch;
     std::vector<Reference> refs;
     std::vector<const MVPlane *> planes;
+    std::vector<const BlockVector *> vectors;  // per reference, its finest level's blocks
+    std::vector<double> thresholds;  // per reference, of the plane at hand
     std::vector<const uint8_t *> pointers;
     std::vector<ptrdiff_t> pitches;
     std::vector<double> weights;
@@ -131,8 +133,16 @@ void DegrainPlane(const MVDegrainData &d, int p, const VectorFrames &frames, Deg
     const ptrdiff_t accumulationPitch = luma.accumulationPitch;
 
     std::vector<const MVPlane *> &planes = w.planes;
-    for (int k = 0; k < count; k++)
+    // Per reference what every block reads, so that the block loop neither
+    // follows the same chain of pointers nor reloads a threshold after each
+    // weight it stores.
+    for (int k = 0; k < count; k++) {
         planes[k] = w.refs[k].pyramid ? w.refs[k].pyramid->GetFrame(0).GetPlane(p) : nullptr;
+        w.vectors[k] = planes[k] ? &frames[size_t(k)].vectors->block(0, 0) : nullptr;
+        w.thresholds[k] = d.thresholds[k][p];
+    }
+    const BlockVector *const *vectors = w.vectors.data();
+    const double *thresholds = w.thresholds.data();
     std::vector<const uint8_t *> &pointers = w.pointers;
     std::vector<ptrdiff_t> &pitches = w.pitches;
     std::vector<double> &weights = w.weights;
@@ -167,14 +177,14 @@ void DegrainPlane(const MVDegrainData &d, int p, const VectorFrames &frames, Deg
                     weights[k] = 0.0;
                     continue;
                 }
-                const BlockVector &b = frames[size_t(k)].vectors->block(0, blockIndex);
+                const BlockVector &b = vectors[k][blockIndex];
                 int64_t x = (int64_t(b.x) << geometry.log2Pel) + b.vector.x;
                 int64_t y = (int64_t(b.y) << geometry.log2Pel) + b.vector.y;
                 x >>= g.xShift;
                 y >>= g.yShift;
                 pointers[k] = ClampedPelPointer(*planes[k], x, y, g.blockWidth, g.blockHeight);
                 pitches[k] = planes[k]->pitch;
-                weights[k] = DegrainWeight(d.thresholds[k][p], b.vector.sad);
+                weights[k] = DegrainWeight(thresholds[k], b.vector.sad);
             }
             // The blocks a few steps to the right read about one line further
             // on in every reference row; asked for now, those lines come from
@@ -366,6 +376,8 @@ void VS_CC mvdegrainCreate(const VSMap *in, VSMap *out, void *, VSCore *core, co
             w->scratch.resize((scratchBytes + 7) / 8);
             w->refs.resize(count);
             w->planes.resize(count);
+            w->vectors.resize(count);
+            w->thresholds.resize(count);
             w->pointers.resize(count);
             w->pitches.resize(count);
             w->weights.resize(count);
