@@ -8,7 +8,7 @@
 
 namespace kerno {
 
-inline int mirror_index(int64_t k, int n) {
+[[gnu::always_inline]] inline int mirror_index(int64_t k, int n) {
     if (n <= 1) return 0;
     const int64_t period = 2 * int64_t(n - 1);
     int64_t m = k % period;

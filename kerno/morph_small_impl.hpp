@@ -160,7 +160,9 @@ template <typename T> struct EdgeVectorOf {
 // False, and nothing written, for planes narrower than a vector and the
 // element: those take the span path.  The sanitizers skip these kernels
 // and their helpers: instrumented, their unrolled bodies take beyond ten
-// minutes to build.
+// minutes to build.  What they call must be always inlined (no std::min):
+// an uninstrumented caller cannot inline an instrumented callee, whose
+// out-of-line copy would then be shared with the scalar kernels.
 // They read rows at columns R .. width - R - 1 plus the window, and the
 // edges from their copies; the checker compares whole buffers.
 template <typename T, MorphOp Op, int R, uint64_t Mask>
@@ -189,7 +191,7 @@ morph_small(const uint8_t *src, uint8_t *dst, int width, int height, ptrdiff_t s
     }
     T *out[B];
     for (int y = 0; y < height; y += B) {
-        const int y0 = std::min(y, height - B); // the last band overlaps the one before
+        const int y0 = y < height - B ? y : height - B; // the last band overlaps the one before
         for (int k = 0; k < kRows; ++k) {
             rows[k] = reinterpret_cast<const T *>(src + stride * mirror_index(int64_t(y0) - R + k, height));
             std::memcpy(left[k] + R, rows[k], sizeof(T) * size_t(kEdgeLanes + R));
@@ -206,7 +208,7 @@ morph_small(const uint8_t *src, uint8_t *dst, int width, int height, ptrdiff_t s
         // overlaps the one before.
         const int lo = R, hi = width - R;
         for (int x = lo;; x += kLanes) {
-            const int at = std::min(x, hi - kLanes);
+            const int at = x < hi - kLanes ? x : hi - kLanes;
             small_block_at<T, Op, R, Mask, B, V>(out, at, rows, at, vcap);
             if (at == hi - kLanes) break;
         }
