@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -82,6 +83,9 @@ public:
     bool cache_enabled = true;
     bool busy = false;            // unordered: a call is running, or handed_to is about to run one
     FrameContext *handed_to = nullptr; // unordered: the waiting frame woken to run next
+    // Unordered: frames asked for whose first call has not reached the filter
+    // yet; a higher frame arriving at an idle filter waits for them.
+    std::multiset<int> arriving;
     bool producing = false;       // parallel requests: an all-frames-ready call is running
     FrameContext *owner = nullptr; // serial: the frame being made
     std::deque<std::shared_ptr<FrameContext>> deferred;

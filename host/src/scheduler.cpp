@@ -50,7 +50,13 @@ bool enter(Filter &f, const std::shared_ptr<FrameContext> &ctx, Activation reaso
         }
         break;
     case FilterMode::Unordered:
-        ok = !f.busy || f.handed_to == ctx.get();
+        if (ctx->arriving) {
+            f.arriving.erase(f.arriving.find(ctx->n));
+            ctx->arriving = false;
+        }
+        // Requests made in order may reach the filter on workers in any
+        // order; an idle filter takes none before a lower frame on its way.
+        ok = f.handed_to == ctx.get() || (!f.busy && (f.arriving.empty() || *f.arriving.begin() >= ctx->n));
         if (ok) {
             f.busy = true;
             f.handed_to = nullptr;
@@ -328,6 +334,10 @@ void request_frame(Node *node, int n, Waiter w) {
             ctx = std::make_shared<FrameContext>(node, n);
             ctx->waiters.push_back(std::move(w));
             filter.inflight[{node->index, n}] = ctx;
+            if (filter.mode() == FilterMode::Unordered) {
+                filter.arriving.insert(n);
+                ctx->arriving = true;
+            }
         }
     }
     if (hit) {

@@ -49,6 +49,7 @@ public:
 
     void **frame_data() { return &frame_data_; }
     std::vector<Waiter> waiters; // guarded by the filter's mutex
+    bool arriving = false;       // in the filter's arriving frames; guarded by its mutex
 
 private:
     friend void request_frame(Node *node, int n, Waiter w);

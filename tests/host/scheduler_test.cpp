@@ -327,9 +327,9 @@ TEST(SchedulerOrder, UnorderedSourceIsCalledInTheOrderOfTheWaitingFrames) {
     ASSERT_EQ(src.calls.size(), 200u);
     int back = 0;
     for (size_t i = 1; i < src.calls.size(); ++i) back += src.calls[i] < src.calls[i - 1];
-    // Only requests meeting an idle source race (at the start, or when this
-    // thread was held up for the window's worth of work).
-    EXPECT_LE(back, 2);
+    // Not even at the start, when the workers woken together race for the
+    // idle source, nor when this thread is held up and the source drains.
+    EXPECT_EQ(back, 0);
 }
 
 // Requests frames n and n + 1, lets n + 1 go early and checks that it is gone.
