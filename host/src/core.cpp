@@ -164,19 +164,23 @@ PlaneBuffer *Core::new_plane(size_t bytes) {
     return b;
 }
 
-int64_t Core::frame_pool_share() const { return max_cache_.load(std::memory_order_relaxed) / kFramePoolShare; }
+int64_t Core::frame_pool_room() const {
+    const int64_t budget = max_cache_.load(std::memory_order_relaxed);
+    return std::max(budget / kFramePoolShare, budget - cache_bytes_.load(std::memory_order_relaxed));
+}
 
-void Core::recycle_plane(PlaneBuffer *b) { frame_pool_.give_back(b, frame_pool_share()); }
+void Core::recycle_plane(PlaneBuffer *b) { frame_pool_.give_back(b, frame_pool_room()); }
 
 void Core::trim_caches() {
-    frame_pool_.trim_to(frame_pool_share());
+    frame_pool_.trim_to(frame_pool_room());
     // One trimmer at a time; others go on, the budget is a soft limit.
     if (trimming_.exchange(true)) return;
     {
         std::lock_guard lock(filters_m_);
         size_t empty_run = 0;
-        // Evicted frames may go to the pool, which its share bounds, so this
-        // ends: every eviction that frees anything shrinks the caches.
+        // Evicted frames may go to the pool, but over the budget only within
+        // its share, so this ends: every eviction that frees anything
+        // shrinks the caches.
         while (cache_bytes_.load() + frame_pool_.pooled_bytes() > max_cache_.load() && !filters_.empty() &&
                empty_run < filters_.size()) {
             Filter *f = filters_[trim_cursor_++ % filters_.size()];

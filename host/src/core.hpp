@@ -83,10 +83,13 @@ private:
     void autoload();
     void load_folder(const std::string &dir, std::set<std::string> &seen);
     void trim_caches();
-    // Pooled buffers count against the cache budget and may hold up to
-    // 1/kFramePoolShare of it; cached frames have whatever the pool leaves.
+    // Pooled buffers count against the cache budget: they may use what
+    // the cached frames leave of it, and give way to them down to a share
+    // of 1/kFramePoolShare.  Frames in flight rise and fall with the
+    // workers' progress, and a pool that keeps only a fixed share refaults
+    // fresh memory on every rise beyond it.
     static constexpr int64_t kFramePoolShare = 8;
-    int64_t frame_pool_share() const;
+    int64_t frame_pool_room() const;
 
     std::atomic<int> refs_{1};
     std::atomic<bool> freed_{false};

@@ -169,25 +169,28 @@ void make_and_free(const fh::Core &core, const VSVideoFormat &f, int count) {
     for (int i = 0; i < count; i++) many.push_back(core.new_frame(f, 64, 64));
 }
 
-TEST_F(FramePoolTest, PoolStaysWithinItsShareOfTheCacheBudget) {
+// With nothing cached the pool may keep the whole budget; it gives back
+// whatever a smaller budget no longer allows.
+TEST_F(FramePoolTest, PoolStaysWithinTheCacheBudget) {
     if (!reuses()) GTEST_SKIP() << "no reuse in this build";
     make_and_free(core, gray32, 10);
     EXPECT_EQ(pool().pooled_bytes(), 10 * kFrameBytes);
 
-    // An eighth of the budget: four frames' worth.
     api()->setMaxCacheSize(32 * kFrameBytes, core.get());
-    EXPECT_EQ(pool().pooled_bytes(), 4 * kFrameBytes);
+    EXPECT_EQ(pool().pooled_bytes(), 10 * kFrameBytes);
+    api()->setMaxCacheSize(8 * kFrameBytes, core.get());
+    EXPECT_EQ(pool().pooled_bytes(), 8 * kFrameBytes);
     make_and_free(core, gray32, 10);
-    EXPECT_EQ(pool().pooled_bytes(), 4 * kFrameBytes);
+    EXPECT_EQ(pool().pooled_bytes(), 8 * kFrameBytes);
 
     // Full of one size, it makes room for another.
     uint64_t before = pool().reused_count();
     core.new_frame(gray32, 128, 64); // two frames' worth, freed at once
-    EXPECT_EQ(pool().pooled_bytes(), 4 * kFrameBytes);
+    EXPECT_EQ(pool().pooled_bytes(), 8 * kFrameBytes);
     core.new_frame(gray32, 128, 64);
     EXPECT_EQ(pool().reused_count() - before, 1u);
 
-    api()->setMaxCacheSize(kFrameBytes, core.get());
+    api()->setMaxCacheSize(kFrameBytes / 2, core.get());
     EXPECT_EQ(pool().pooled_bytes(), 0);
     make_and_free(core, gray32, 2);
     EXPECT_EQ(pool().pooled_bytes(), 0);
@@ -197,10 +200,9 @@ TEST_F(FramePoolTest, PoolStaysWithinItsShareOfTheCacheBudget) {
     EXPECT_EQ(pool().pooled_bytes(), 2 * kFrameBytes);
 }
 
-// Cached frames and pooled buffers together stay within the budget; the
-// cache gives way, and frames it lets go feed the pool.
 // Cached frames and pooled buffers together stay within the budget: the
-// cache gives way to the pool's share.
+// pool gives way to the cache down to an eighth of it, the cache to that
+// share.
 TEST_F(FramePoolTest, CacheAndPoolShareTheBudget) {
     if (!reuses()) GTEST_SKIP() << "no reuse in this build";
     api()->setMaxCacheSize(16 * kFrameBytes, core.get());
@@ -211,7 +213,7 @@ TEST_F(FramePoolTest, CacheAndPoolShareTheBudget) {
     fh::Clip barrier = core.clip_from_frames({core.new_frame(gray32, 64, 64)});
     api()->setCacheMode(barrier.get(), cmForceDisable);
     make_and_free(core, gray32, 3);
-    ASSERT_EQ(pool().pooled_bytes(), 2 * kFrameBytes);
+    ASSERT_EQ(pool().pooled_bytes(), 3 * kFrameBytes);
 
     // Thirty frames requested once each: the cache keeps what fits.
     fh::Clip clip = core.clip_from_frames(frames);

@@ -5,7 +5,8 @@
 // on the same noisy clip; the chain's speed-up on 1, 2, 4, 8 and all
 // workers next to a pure CPU spin's on the same counts, measured around
 // each run; page faults per frame over the whole run and in its steady
-// part.  Prints a table; never fails a build.
+// part; the seconds the graph takes to make, a serial share of every run.
+// Prints a table; never fails a build.
 //
 //   travex_denoise_chain_bench [frames] [noise sigma] [thsad] [--chain-only] [--workers=1,2,15]
 #include "../../host/cpu_spin.hpp"
@@ -40,6 +41,7 @@ struct Result {
     double cpu = 0;  // processor seconds per frame on all threads: work that grows with the workers
     double busy = 0;  // the share of the workers' time that was processor time
     double steadyFps = 0;  // frames per second after the first third: without the graph's making
+    double making = 0;  // seconds the graph took to make: its create functions fetch frames one at a time
 };
 
 // The output frames taken in order as they arrive and let go at once, as
@@ -112,6 +114,7 @@ Result RunChain(const Planes &noisy, const Planes &clean, int threads, double th
                    : core.clip("trvf", "Degrain", fh::Map().set("clip", src).set("super", super).set("mvmulti", mv)
                                                       .set("thsad", std::vector<double>{thsad}).set("thscd1", 4 * thsad));
     }
+    const double making = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     OrderedDigest digest(clean);
     const int count = last.num_frames();
     std::atomic<int> next{0};
@@ -136,7 +139,7 @@ Result RunChain(const Planes &noisy, const Planes &clean, int threads, double th
     const double steadySeconds = std::chrono::duration<double>(end - digest.steadyTime()).count();
     return {frames / seconds, digest.psnr(),       digest.hash(),
             faults,           steady,              cpu / frames,
-            cpu / (seconds * threads), double(count - count / 3) / steadySeconds};
+            cpu / (seconds * threads), double(count - count / 3) / steadySeconds, making};
 }
 
 // The chain on `threads` workers, and the spin's speed-up on as many
@@ -214,14 +217,14 @@ int main(int argc, char **argv) {
     for (const Scaling &s : runs) sameHash = sameHash && s.chain.hash == chain1.hash;
     std::printf("output hash %016llx (%s on every worker count); page faults per frame %.0f on 1 worker, %.0f on %d\n",
                 (unsigned long long)chain1.hash, sameHash ? "same" : "DIFFERENT", chain1.faults, chainAll.faults, all);
-    std::printf("%8s %10s %10s %10s %12s %14s %6s %16s %16s\n", "workers", "frames/s", "speed-up", "spin", "chain/spin",
-                "cpu ms/frame", "busy", "steady frames/s", "faults/frame");
+    std::printf("%8s %10s %10s %10s %12s %14s %6s %16s %8s %16s\n", "workers", "frames/s", "speed-up", "spin", "chain/spin",
+                "cpu ms/frame", "busy", "steady frames/s", "making", "faults/frame");
     for (size_t i = 0; i < runs.size(); i++) {
         const double up = runs[i].chain.fps / chain1.fps;
         const Result &r = runs[i].chain;
-        std::printf("%8d %10.2f %9.2fx %9.2fx %11.0f%% %14.0f %5.0f%% %16.2f %7.0f (%.0f steady)\n", counts[i], r.fps,
-                    up, runs[i].spin, 100 * up / runs[i].spin, 1000 * r.cpu, 100 * r.busy, r.steadyFps, r.faults,
-                    r.steadyFaults);
+        std::printf("%8d %10.2f %9.2fx %9.2fx %11.0f%% %14.0f %5.0f%% %16.2f %7.2fs %7.0f (%.0f steady)\n", counts[i],
+                    r.fps, up, runs[i].spin, 100 * up / runs[i].spin, 1000 * r.cpu, 100 * r.busy, r.steadyFps, r.making,
+                    r.faults, r.steadyFaults);
     }
     if (chainOnly) return 0;
     const std::string s8 = std::to_string(sigma * 255);
