@@ -5,7 +5,8 @@
 // over the element's row patterns are made in registers (each pattern from
 // the largest one it contains) and folded into the output rows that use
 // them.  The edge columns run the same code on a copy of the band's edges
-// with mirrored columns.
+// with mirrored columns.  Squares are read column first instead
+// (morph_small_square).
 #pragma once
 
 #include "morph_lanes_impl.hpp"
@@ -27,9 +28,6 @@ struct RowPatterns {
     int of_row[2 * 3 + 1] = {}; // pattern of each window row, -1 for an empty row
     int first_row = -1;         // the first non-empty window row
     int rows = 0;               // the non-empty window rows
-    // One pattern on consecutive rows (a square): the rows are folded
-    // across the band in blocks, not row by row.
-    bool uniform = false;
     uint32_t columns = 0;       // the window columns any row uses
 };
 
@@ -42,13 +40,11 @@ constexpr int bit_count(uint32_t v) {
 constexpr RowPatterns row_patterns(int r, uint64_t mask) {
     const int e = 2 * r + 1;
     RowPatterns p;
-    int last_row = -1;
     for (int j = 0; j < e; ++j) {
         const uint32_t bits = uint32_t(mask >> (j * e)) & ((1u << e) - 1);
         p.of_row[j] = -1;
         if (!bits) continue;
         if (p.first_row < 0) p.first_row = j;
-        last_row = j;
         ++p.rows;
         p.columns |= bits;
         bool seen = false;
@@ -65,7 +61,6 @@ constexpr RowPatterns row_patterns(int r, uint64_t mask) {
                 (p.base[m] < 0 || bit_count(p.bits[k]) >= bit_count(p.bits[p.base[m]])))
                 p.base[m] = k;
     }
-    p.uniform = p.count == 1 && last_row - p.first_row + 1 == p.rows;
     for (int j = 0; j < e; ++j) {
         const uint32_t bits = uint32_t(mask >> (j * e)) & ((1u << e) - 1);
         for (int m = 0; m < p.count; ++m)
@@ -109,6 +104,23 @@ pattern_extremes(L *h, const T *row) {
     }
 }
 
+// acc[b] = extreme of h[b .. b + N - 1] for b < B.  Split into blocks of N:
+// a run is the rest of one block (suffix) and the start of the next
+// (prefix), or a whole block.
+template <MorphOp Op, int N, int B, typename L>
+[[gnu::always_inline]] __attribute__((no_sanitize("address", "undefined"))) inline void
+fold_runs(L *acc, const L *h) {
+    constexpr int kCount = B + N - 1;
+    L suffix[kCount] = {}, prefix[kCount] = {};
+#pragma GCC unroll 16
+    for (int k = kCount - 1; k >= 0; --k)
+        suffix[k] = k % N == N - 1 || k == kCount - 1 ? h[k] : extreme<Op>(h[k], suffix[k + 1]);
+#pragma GCC unroll 16
+    for (int k = 0; k < kCount; ++k) prefix[k] = k % N == 0 ? h[k] : extreme<Op>(prefix[k - 1], h[k]);
+#pragma GCC unroll 16
+    for (int b = 0; b < B; ++b) acc[b] = b % N == 0 ? prefix[b + N - 1] : extreme<Op>(suffix[b], prefix[b + N - 1]);
+}
+
 // Output rows out[0 .. B - 1] at column ox from source rows
 // rows[0 .. B + 2R - 1] read around column ix (window row j of output b is
 // rows[b + j]).  Erosion results are capped at cap.
@@ -119,33 +131,15 @@ small_block_at(T *const *out, int ox, const T *const *rows, int ix, L cap) {
     constexpr RowPatterns P = row_patterns(R, Mask);
     static_assert(P.count > 0);
     L acc[B] = {};
-    if constexpr (P.uniform) {
-        // Output b is the extreme of h[b .. b + n - 1].  Split into blocks of
-        // n: a window is the rest of one block (suffix) and the start of the
-        // next (prefix), or a whole block.
-        constexpr int n = P.rows, kCount = B + n - 1;
-        L h[kCount] = {}, suffix[kCount] = {}, prefix[kCount] = {};
 #pragma GCC unroll 16
-        for (int k = 0; k < kCount; ++k) pattern_extremes<T, Op, R, Mask, L>(&h[k], rows[P.first_row + k] + ix);
-#pragma GCC unroll 16
-        for (int k = kCount - 1; k >= 0; --k)
-            suffix[k] = k % n == n - 1 || k == kCount - 1 ? h[k] : extreme<Op>(h[k], suffix[k + 1]);
-#pragma GCC unroll 16
-        for (int k = 0; k < kCount; ++k) prefix[k] = k % n == 0 ? h[k] : extreme<Op>(prefix[k - 1], h[k]);
-#pragma GCC unroll 16
-        for (int b = 0; b < B; ++b)
-            acc[b] = b % n == 0 ? prefix[b + n - 1] : extreme<Op>(suffix[b], prefix[b + n - 1]);
-    } else {
-#pragma GCC unroll 16
-        for (int k = 0; k < B + E - 1; ++k) {
-            L h[P.count] = {};
-            pattern_extremes<T, Op, R, Mask, L>(h, rows[k] + ix);
+    for (int k = 0; k < B + E - 1; ++k) {
+        L h[P.count] = {};
+        pattern_extremes<T, Op, R, Mask, L>(h, rows[k] + ix);
 #pragma GCC unroll 8
-            for (int j = 0; j < E; ++j) {
-                const int b = k - j;
-                if (b < 0 || b >= B || P.of_row[j] < 0) continue;
-                acc[b] = j == P.first_row ? h[P.of_row[j]] : extreme<Op>(acc[b], h[P.of_row[j]]);
-            }
+        for (int j = 0; j < E; ++j) {
+            const int b = k - j;
+            if (b < 0 || b >= B || P.of_row[j] < 0) continue;
+            acc[b] = j == P.first_row ? h[P.of_row[j]] : extreme<Op>(acc[b], h[P.of_row[j]]);
         }
     }
 #pragma GCC unroll 16
@@ -216,10 +210,84 @@ morph_small(const uint8_t *src, uint8_t *dst, int width, int height, ptrdiff_t s
     return true;
 }
 
+// A square's band is read column first: its columns are folded over the
+// rows into a strip of the band's output rows, kStripBytes of them at a
+// time, and each output row is then the extreme of its strip row over the
+// pattern's columns, made once per output row instead of once per source
+// row of the band.  The strip carries the mirrored columns at the plane's
+// edges.  Wider strips leave the first-level cache (measured).
+constexpr int kStripBytes = 512;
+
+template <typename T, MorphOp Op, int R, uint64_t Mask>
+__attribute__((no_sanitize("address", "undefined"))) bool
+morph_small_square(const uint8_t *src, uint8_t *dst, int width, int height, ptrdiff_t stride, int max_value) {
+    constexpr RowPatterns P = row_patterns(R, Mask);
+    constexpr int B = 8, kRows = B + P.rows - 1;
+    using V = typename VectorOf<T>::type;
+    constexpr int kLanes = int(sizeof(V) / sizeof(T)), kChunk = kStripBytes / int(sizeof(T));
+    // The strip starts a vector before its chunk: the source is read at the
+    // output's vector boundaries.
+    constexpr int kPitch = kChunk + 2 * kLanes;
+    if (width < kLanes + 2 * R || height < B) return false;
+    const V vcap = splat<V>(T(max_value));
+    alignas(32) T strip[B][kPitch];
+    const T *rows[kRows];
+    T *out[B];
+    for (int y = 0; y < height; y += B) {
+        const int y0 = y < height - B ? y : height - B; // the last band overlaps the one before
+        for (int k = 0; k < kRows; ++k) {
+            const int y_in = mirror_index(int64_t(y0) - R + P.first_row + k, height);
+            rows[k] = reinterpret_cast<const T *>(src + stride * y_in);
+        }
+        for (int b = 0; b < B; ++b) out[b] = reinterpret_cast<T *>(dst + stride * (y0 + b));
+        for (int chunk = 0; chunk < width; chunk += kChunk) {
+            // A last chunk narrower than a vector overlaps the one before.
+            const int x0 = chunk + kLanes <= width ? chunk : width - kLanes;
+            const int columns = width - x0 < kChunk ? width - x0 : kChunk;
+            const int shift = kLanes - x0; // strip[b][x + shift] is column x
+            const int lo = x0 > kLanes ? x0 - kLanes : 0;
+            const int hi = x0 + columns + R < width ? x0 + columns + R : width;
+            for (int c = lo;; c += kLanes) {
+                const int at = c < hi - kLanes ? c : hi - kLanes;
+                V h[kRows], acc[B];
+#pragma GCC unroll 16
+                for (int k = 0; k < kRows; ++k) h[k] = load_lanes<V>(rows[k] + at);
+                fold_runs<Op, P.rows, B>(acc, h);
+#pragma GCC unroll 16
+                for (int b = 0; b < B; ++b) store_lanes(&strip[b][at + shift], acc[b]);
+                if (at == hi - kLanes) break;
+            }
+            // A column's extreme over the rows is that of its mirror.
+            for (int s = 0; s < R; ++s) {
+                const int left = x0 - R + s, right = x0 + columns + s;
+                if (left < 0)
+                    for (int b = 0; b < B; ++b) strip[b][left + shift] = strip[b][mirror_index(left, width) + shift];
+                if (right >= width)
+                    for (int b = 0; b < B; ++b) strip[b][right + shift] = strip[b][mirror_index(right, width) + shift];
+            }
+            for (int b = 0; b < B; ++b)
+                for (int x = x0;; x += kLanes) {
+                    const int at = x < x0 + columns - kLanes ? x : x0 + columns - kLanes;
+                    V v;
+                    pattern_extremes<T, Op, R, Mask, V>(&v, &strip[b][at + shift]);
+                    store_lanes(out[b] + at, Op == MorphOp::Min ? extreme<Op>(v, vcap) : v);
+                    if (at == x0 + columns - kLanes) break;
+                }
+        }
+    }
+    return true;
+}
+
 using SmallFn = bool (*)(const uint8_t *, uint8_t *, int, int, ptrdiff_t, int);
 
+template <typename T, MorphOp Op, size_t I> constexpr SmallFn small_kernel() {
+    constexpr SmallElement el = kSmallElements[I];
+    if constexpr (el.square) return &morph_small_square<T, Op, el.r, el.mask>;
+    else return &morph_small<T, Op, el.r, el.mask>;
+}
+
 template <typename T, MorphOp Op, size_t... I> constexpr auto small_kernels(std::index_sequence<I...>) {
-    return std::array<SmallFn, sizeof...(I)>{&morph_small<T, Op, kSmallElements[I].r, kSmallElements[I].mask>...};
+    return std::array<SmallFn, sizeof...(I)>{small_kernel<T, Op, I>()...};
 }
 
 template <typename T, MorphOp Op>

@@ -2,6 +2,7 @@
 // random planes of awkward sizes; the whole buffer is compared so that
 // writes outside the plane show.
 #include "morph_kernels.hpp"
+#include "small_elements.hpp"
 #include "structuring_element.hpp"
 #include "test_seed.hpp"
 
@@ -28,8 +29,11 @@ struct Size2 {
 };
 // The smallest elements have kernels of their own on planes of four or
 // eight rows and a vector's width and more; narrower planes fall back.
-const Size2 kPlanes[] = {{1, 1}, {1, 6}, {6, 1}, {2, 3}, {3, 2}, {7, 7}, {15, 4}, {1, 9}, {5, 12}, {10, 9}, {18, 8},
-                         {22, 8}, {31, 9}, {32, 8}, {33, 17}, {36, 9}, {40, 11}, {63, 3}, {64, 5}, {65, 6}, {100, 23}};
+// Squares are read 512 bytes of columns at a time: the wide planes end in
+// one column (513) or in more than a vector (530), and one row past a band.
+const Size2 kPlanes[] = {{1, 1},   {1, 6},   {6, 1},  {2, 3},  {3, 2},  {7, 7},  {15, 4},  {1, 9},
+                         {5, 12},  {10, 9},  {18, 8}, {22, 8}, {31, 9}, {32, 8}, {33, 17}, {36, 9},
+                         {40, 11}, {63, 3},  {64, 5}, {65, 6}, {100, 23}, {513, 9}, {530, 8}};
 const int kSizes[] = {2, 3, 4, 5, 6, 7, 9, 15, 31};
 
 std::vector<KernelLevel> faster_levels() {
@@ -99,8 +103,8 @@ namespace {
 // The block path must be taken exactly for elements whose columns all hold
 // the same span, long runs of columns must be read doubled, the nesting of
 // spans must be found, the smallest elements read point by point on short
-// planes and by kernels of their own otherwise, so that the checker above
-// exercises every path.
+// planes and by kernels of their own otherwise (squares by the one that
+// folds rows first), so that the checker above exercises every path.
 TEST(MorphPlan, SplitsTheWindowIntoSpansAndTerms) {
     struct Row {
         int shape, size;
@@ -108,14 +112,17 @@ TEST(MorphPlan, SplitsTheWindowIntoSpansAndTerms) {
         int first_step; // step of the first term
         bool by_points;
         bool small;
+        bool square;
     };
-    for (const Row row : {Row{0, 5, 1, 1, 1, false, true}, Row{0, 15, 1, 1, 4, false, false},
-                          Row{0, 31, 1, 1, 8, false, false}, Row{0, 4, 2, 2, 1, false, true},
-                          Row{0, 3, 1, 1, 1, false, true}, Row{1, 3, 2, 3, 1, true, true},
-                          Row{1, 5, 3, 5, 1, false, true}, Row{2, 5, 2, 3, 1, false, true},
-                          Row{2, 3, 1, 1, 1, true, true}, Row{1, 7, 4, 7, 1, false, true},
-                          Row{2, 6, 4, 6, 1, false, true}, Row{1, 9, 5, 9, 1, false, false},
-                          Row{2, 9, 3, 5, 1, false, false}}) {
+    for (const Row row :
+         {Row{0, 5, 1, 1, 1, false, true, true}, Row{0, 15, 1, 1, 4, false, false, false},
+          Row{0, 31, 1, 1, 8, false, false, false}, Row{0, 4, 2, 2, 1, false, true, false},
+          Row{0, 3, 1, 1, 1, false, true, true}, Row{0, 7, 1, 1, 2, false, true, true},
+          Row{0, 2, 2, 2, 1, true, true, false}, Row{1, 3, 2, 3, 1, true, true, false},
+          Row{1, 5, 3, 5, 1, false, true, false}, Row{2, 5, 2, 3, 1, false, true, false},
+          Row{2, 3, 1, 1, 1, true, true, false}, Row{1, 7, 4, 7, 1, false, true, false},
+          Row{2, 6, 4, 6, 1, false, true, false}, Row{1, 9, 5, 9, 1, false, false, false},
+          Row{2, 9, 3, 5, 1, false, false, false}}) {
         std::vector<uint8_t> element(*kerno::element_bytes(row.size), 0);
         kerno::SElemFuncs[row.shape](element.data(), row.size);
         const kerno::MorphPlan plan = kerno::make_morph_plan(element.data(), row.size);
@@ -125,6 +132,8 @@ TEST(MorphPlan, SplitsTheWindowIntoSpansAndTerms) {
         EXPECT_EQ(plan.terms[0].step, row.first_step) << row.shape << " " << row.size;
         EXPECT_EQ(plan.by_points, row.by_points) << row.shape << " " << row.size;
         EXPECT_EQ(plan.small >= 0, row.small) << row.shape << " " << row.size;
+        EXPECT_EQ(plan.small >= 0 && kerno::kSmallElements[size_t(plan.small)].square, row.square)
+            << row.shape << " " << row.size;
     }
     // A diamond's spans grow outwards, each from the one before.
     std::vector<uint8_t> element(*kerno::element_bytes(7), 0);
