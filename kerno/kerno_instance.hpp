@@ -1,12 +1,16 @@
-// The filter instance of every kerno function, read-only after creation.
+// The filter instance of every kerno function, read-only after creation
+// but for its pool of workspaces, which guards itself.
 #pragma once
 
 #include "morph_kernels.hpp"
 #include "morph_plan.hpp"
+#include "morph_workspace.hpp"
 
+#include "framehost/kit/instance_pool.hpp"
 #include "vsapi4.h"
 
 #include <cstdint>
+#include <memory>
 
 namespace kerno {
 
@@ -20,6 +24,7 @@ struct KernoInstance {
     // Prepared once from the element and the CPU.
     MorphPlan plan;
     MorphKernels kernels{};
+    mutable fh::kit::InstancePool<MorphWorkspace> workspaces{[] { return std::make_unique<MorphWorkspace>(); }};
 };
 
 } // namespace kerno

@@ -4,10 +4,12 @@
 // Every entry computes, for each output pixel, the extreme of the input
 // pixels whose window position is in the element, with mirrored borders;
 // erosion starts from max_value (2^bits - 1), dilation from 0.  Source and
-// destination must not overlap; stride is in bytes.
+// destination must not overlap; stride is in bytes.  The workspace holds
+// the buffers of the call; the reference needs none.
 #pragma once
 
 #include "morph_plan.hpp"
+#include "morph_workspace.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -15,7 +17,7 @@
 namespace kerno {
 
 using MorphFn = void (*)(const uint8_t *src, uint8_t *dst, int width, int height, ptrdiff_t stride,
-                         const MorphPlan &plan, int max_value);
+                         const MorphPlan &plan, int max_value, MorphWorkspace &work);
 
 enum class MorphOp { Max = 0, Min = 1 };
 
@@ -42,17 +44,17 @@ KernelLevel default_kernel_level();
 // Reference: a plain scan of the element for every pixel.
 template <typename T, MorphOp Op>
 void morph_reference(const uint8_t *src, uint8_t *dst, int width, int height, ptrdiff_t stride,
-                     const MorphPlan &plan, int max_value);
+                     const MorphPlan &plan, int max_value, MorphWorkspace &work);
 
 namespace runs {
 template <typename T, MorphOp Op>
 void morph_runs(const uint8_t *src, uint8_t *dst, int width, int height, ptrdiff_t stride,
-                const MorphPlan &plan, int max_value);
+                const MorphPlan &plan, int max_value, MorphWorkspace &work);
 }
 namespace runs_avx2 {
 template <typename T, MorphOp Op>
 void morph_runs(const uint8_t *src, uint8_t *dst, int width, int height, ptrdiff_t stride,
-                const MorphPlan &plan, int max_value);
+                const MorphPlan &plan, int max_value, MorphWorkspace &work);
 }
 
 } // namespace kerno

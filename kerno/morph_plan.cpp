@@ -26,24 +26,36 @@ int fold_cost(int inputs) {
 
 int span_path_cost(const MorphPlan &plan) {
     int cost = fold_cost(plan.reads);
-    std::vector<int> levels(plan.spans.size(), 0), reads_elsewhere(plan.spans.size(), 0);
+    if (plan.block) return cost + (plan.spans[0].len + plan.block - 1) / plan.block + 2 + 4 * plan.levels[0];
+    for (size_t s = 0; s < plan.spans.size(); ++s) {
+        const Span &span = plan.spans[s];
+        if (!plan.direct[s])
+            cost += fold_cost(span.base < 0 ? span.len : 1 + span.len - plan.spans[size_t(span.base)].len);
+        cost += 4 * plan.levels[s];
+    }
+    return cost;
+}
+
+void lay_out_scratch(MorphPlan &plan) {
+    const size_t n = plan.spans.size();
+    plan.block = n == 1 && plan.spans[0].len > 1 ? std::min(kMaxBlockRows, plan.spans[0].len) : 0;
+    plan.levels.assign(n, 0);
+    plan.direct.assign(n, 0);
+    for (size_t s = 0; s < n; ++s) plan.direct[s] = plan.spans[s].base < 0 && plan.spans[s].len == 1;
     for (const Term &t : plan.terms) {
         int k = 0;
         while ((1 << k) < t.step) ++k;
-        levels[size_t(t.span)] = std::max(levels[size_t(t.span)], k);
-        if (t.dx != 0 || t.len != 1) reads_elsewhere[size_t(t.span)] = 1;
+        plan.levels[size_t(t.span)] = std::max(plan.levels[size_t(t.span)], k);
+        if (t.dx != 0 || t.len != 1) plan.direct[size_t(t.span)] = 0;
     }
-    if (plan.spans.size() == 1 && plan.spans[0].len > 1) {
-        const int block = std::min(8, plan.spans[0].len);
-        return cost + (plan.spans[0].len + block - 1) / block + 2 + 4 * levels[0];
+    plan.doubled_at.assign(n, 0);
+    int rows = plan.block ? plan.block : int(n);
+    for (size_t s = 0; s < n; ++s) {
+        plan.doubled_at[s] = rows;
+        rows += plan.levels[s];
     }
-    for (size_t s = 0; s < plan.spans.size(); ++s) {
-        const Span &span = plan.spans[s];
-        const bool direct = span.base < 0 && span.len == 1 && !reads_elsewhere[s];
-        if (!direct) cost += fold_cost(span.base < 0 ? span.len : 1 + span.len - plan.spans[size_t(span.base)].len);
-        cost += 4 * levels[s];
-    }
-    return cost;
+    plan.scratch_rows = rows;
+    plan.fold_inputs = std::max({plan.reads, 2 * plan.r + kMaxBlockRows, int(plan.points.size())});
 }
 
 } // namespace
@@ -119,6 +131,7 @@ MorphPlan make_morph_plan(const uint8_t *element, int size) {
     for (int j = -r; j <= r; ++j)
         for (int i = -r; i <= r; ++i)
             if (element_has(element, size, i, j)) plan.points.push_back(Point{j, i});
+    lay_out_scratch(plan);
     // Reads from the source rows cost about half as much again as reads
     // from the span rows, which stay in the first-level cache (measured).
     plan.by_points = !plan.points.empty() && 3 * fold_cost(int(plan.points.size())) < 2 * span_path_cost(plan);

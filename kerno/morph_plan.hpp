@@ -10,6 +10,10 @@
 
 namespace kerno {
 
+// Output rows the span path makes at once from a single span: more share
+// more rows, up to what the registers hold.
+inline constexpr int kMaxBlockRows = 8;
+
 // Window rows top .. top + len - 1 relative to the output row.  Made from the
 // span extremes of `base` (the longest earlier span nested in it, or -1) and
 // the rows it lacks.
@@ -51,6 +55,16 @@ struct MorphPlan {
     // Index in kSmallElements of the element's window, or -1: such windows
     // have kernels of their own.
     int small = -1;
+
+    // The span path's scratch rows, laid out once: one row per span (or,
+    // for a single span of several rows, one per row of a block of up to
+    // `block` rows), then the doubled rows of each span.
+    int block = 0;
+    std::vector<int> levels;     // per span: the doublings its terms read
+    std::vector<char> direct;    // per span: read straight from the source row
+    std::vector<int> doubled_at; // per span: its first doubled row
+    int scratch_rows = 0;
+    int fold_inputs = 0;         // the most rows one fold or block reads
 };
 
 // Splits the window of the element into vertical spans and column terms.

@@ -6,7 +6,7 @@ namespace kerno {
 
 template <typename T, MorphOp Op>
 void morph_reference(const uint8_t *src, uint8_t *dst, int width, int height, ptrdiff_t stride,
-                     const MorphPlan &plan, int max_value) {
+                     const MorphPlan &plan, int max_value, MorphWorkspace &) {
     const int r = plan.r;
     for (int y = 0; y < height; ++y) {
         T *out = reinterpret_cast<T *>(dst + stride * y);
@@ -25,9 +25,13 @@ void morph_reference(const uint8_t *src, uint8_t *dst, int width, int height, pt
     }
 }
 
-template void morph_reference<uint8_t, MorphOp::Max>(const uint8_t *, uint8_t *, int, int, ptrdiff_t, const MorphPlan &, int);
-template void morph_reference<uint8_t, MorphOp::Min>(const uint8_t *, uint8_t *, int, int, ptrdiff_t, const MorphPlan &, int);
-template void morph_reference<uint16_t, MorphOp::Max>(const uint8_t *, uint8_t *, int, int, ptrdiff_t, const MorphPlan &, int);
-template void morph_reference<uint16_t, MorphOp::Min>(const uint8_t *, uint8_t *, int, int, ptrdiff_t, const MorphPlan &, int);
+template void morph_reference<uint8_t, MorphOp::Max>(const uint8_t *, uint8_t *, int, int, ptrdiff_t,
+                                                     const MorphPlan &, int, MorphWorkspace &);
+template void morph_reference<uint8_t, MorphOp::Min>(const uint8_t *, uint8_t *, int, int, ptrdiff_t,
+                                                     const MorphPlan &, int, MorphWorkspace &);
+template void morph_reference<uint16_t, MorphOp::Max>(const uint8_t *, uint8_t *, int, int, ptrdiff_t,
+                                                      const MorphPlan &, int, MorphWorkspace &);
+template void morph_reference<uint16_t, MorphOp::Min>(const uint8_t *, uint8_t *, int, int, ptrdiff_t,
+                                                      const MorphPlan &, int, MorphWorkspace &);
 
 } // namespace kerno

@@ -17,7 +17,6 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
-#include <vector>
 
 namespace kerno::KERNO_RUNS_NS {
 
@@ -114,9 +113,6 @@ template <typename T, MorphOp Op, int B> void span_block(T *const *out, const T 
     for (; x < n; ++x) span_block_at<T, Op, B, T>(out, rows, len, x);
 }
 
-// Rows made per block: more share more rows, up to what the registers hold.
-constexpr int kMaxBlock = 8;
-
 template <typename T, MorphOp Op> void span_block(T *const *out, const T *const *rows, int block, int len, int n) {
     switch (block) {
     case 1: span_block<T, Op, 1>(out, rows, len, n); break;
@@ -136,30 +132,31 @@ int log2_of(int step) {
     return k;
 }
 
-// Above this much scratch the plain scan is used instead (absurdly large
-// elements on wide planes).
-constexpr size_t kMaxScratchBytes = size_t(64) << 20;
-
 } // namespace
 
 template <typename T, MorphOp Op>
 void morph_runs(const uint8_t *src, uint8_t *dst, int width, int height, ptrdiff_t stride, const MorphPlan &plan,
-                int max_value) {
+                int max_value, MorphWorkspace &work) {
     if (plan.terms.empty()) {
-        morph_reference<T, Op>(src, dst, width, height, stride, plan, max_value);
+        morph_reference<T, Op>(src, dst, width, height, stride, plan, max_value, work);
         return;
     }
     if (plan.small >= 0 && kSmallKernels<T, Op>[size_t(plan.small)](src, dst, width, height, stride, max_value))
         return;
+    if (!work.prepare(plan, width, height, int(sizeof(T)))) {
+        morph_reference<T, Op>(src, dst, width, height, stride, plan, max_value, work);
+        return;
+    }
     const int r = plan.r;
-    // Mirrored row and column of every window position, so that no
-    // division is left in the loops: entry k is for coordinate k - r.
-    std::vector<int> row_at(size_t(height) + 2 * size_t(r)), column_at(size_t(width) + 2 * size_t(r));
-    for (size_t k = 0; k < row_at.size(); ++k) row_at[k] = mirror_index(int64_t(k) - r, height);
-    for (size_t k = 0; k < column_at.size(); ++k) column_at[k] = mirror_index(int64_t(k) - r, width);
+    // The mirrored rows and columns leave no division in the loops.
+    const int *row_at = work.row_at.data(), *column_at = work.column_at.data();
     auto source_row = [&](int y, int dy) {
         return reinterpret_cast<const T *>(src + stride * row_at[size_t(y + dy + r)]);
     };
+    const T **pointers;
+    if constexpr (sizeof(T) == 1) pointers = work.rows8.data();
+    else pointers = work.rows16.data();
+    const T **inputs = pointers, **more = pointers + plan.fold_inputs;
     const bool clamp_to_max = Op == MorphOp::Min && max_value < int(std::numeric_limits<T>::max());
     auto clamp_row = [&](T *out) {
         const T cap = T(max_value);
@@ -172,17 +169,18 @@ void morph_runs(const uint8_t *src, uint8_t *dst, int width, int height, ptrdiff
         const int lo = std::clamp(-plan.dx_min, 0, width);
         const int hi = std::max(lo, width - std::max(plan.dx_max, 0));
         const T identity = Op == MorphOp::Max ? T(0) : std::numeric_limits<T>::max();
-        std::vector<const T *> rows(plan.points.size()), inputs(plan.points.size());
+        const size_t n_points = plan.points.size();
+        const T **rows = more;
         for (int y = 0; y < height; ++y) {
             T *out = reinterpret_cast<T *>(dst + stride * y);
-            for (size_t k = 0; k < plan.points.size(); ++k) rows[k] = source_row(y, plan.points[k].dy);
+            for (size_t k = 0; k < n_points; ++k) rows[k] = source_row(y, plan.points[k].dy);
             if (hi > lo) {
-                for (size_t k = 0; k < plan.points.size(); ++k) inputs[k] = rows[k] + plan.points[k].dx + lo;
-                fold_rows<T, Op>(out + lo, inputs.data(), int(inputs.size()), hi - lo);
+                for (size_t k = 0; k < n_points; ++k) inputs[k] = rows[k] + plan.points[k].dx + lo;
+                fold_rows<T, Op>(out + lo, inputs, int(n_points), hi - lo);
             }
             auto edge = [&](int x) {
                 T v = identity;
-                for (size_t k = 0; k < plan.points.size(); ++k)
+                for (size_t k = 0; k < n_points; ++k)
                     v = extreme<Op>(v, rows[k][column_at[size_t(x + plan.points[k].dx + r)]]);
                 out[x] = v;
             };
@@ -194,35 +192,12 @@ void morph_runs(const uint8_t *src, uint8_t *dst, int width, int height, ptrdiff
     }
 
     const size_t n_spans = plan.spans.size();
-    // One span of several rows: output rows made in blocks.
-    const int block = n_spans == 1 && plan.spans[0].len > 1 ? std::min({kMaxBlock, plan.spans[0].len, height}) : 0;
-
+    const int block = std::min(plan.block, height);
     // Scratch rows carry r mirrored columns on either side, so that the
-    // output row reads them for every column alike: the span rows (one per
-    // span, or one per row of a block), then the doublings of each span.
-    std::vector<int> levels(n_spans, 0);
-    // A single-row span read only at the output column is the source row itself.
-    std::vector<char> direct(n_spans);
-    for (size_t s = 0; s < n_spans; ++s) direct[s] = plan.spans[s].base < 0 && plan.spans[s].len == 1;
-    for (const Term &t : plan.terms) {
-        levels[size_t(t.span)] = std::max(levels[size_t(t.span)], log2_of(t.step));
-        if (t.dx != 0 || t.len != 1) direct[size_t(t.span)] = 0;
-    }
-    std::vector<size_t> doubled_at(n_spans);
-    size_t rows = block ? size_t(block) : n_spans;
-    for (size_t s = 0; s < n_spans; ++s) {
-        doubled_at[s] = rows;
-        rows += size_t(levels[s]);
-    }
-    const size_t pitch = size_t(width) + 2 * size_t(r);
-    if (rows * pitch * sizeof(T) > kMaxScratchBytes) {
-        morph_reference<T, Op>(src, dst, width, height, stride, plan, max_value);
-        return;
-    }
-    std::vector<T> scratch(rows * pitch);
-    auto scratch_row = [&](size_t k) { return scratch.data() + k * pitch + size_t(r); };
-    std::vector<const T *> span_row(n_spans);
-    std::vector<const T *> inputs(size_t(std::max(plan.reads, 2 * r + kMaxBlock)));
+    // output row reads them for every column alike.
+    T *scratch = reinterpret_cast<T *>(work.scratch.data());
+    auto scratch_row = [&](size_t k) { return scratch + k * work.pitch + size_t(r); };
+    const T **span_row = more + plan.fold_inputs;
 
     auto mirror_columns = [&](T *row) {
         for (int k = 1; k <= r; ++k) {
@@ -235,8 +210,8 @@ void morph_runs(const uint8_t *src, uint8_t *dst, int width, int height, ptrdiff
     auto emit_row = [&](T *out) {
         for (size_t s = 0; s < n_spans; ++s) {
             const T *prev = span_row[s];
-            for (int k = 0, p = 1; k < levels[s]; ++k, p *= 2) {
-                T *next = scratch_row(doubled_at[s] + size_t(k));
+            for (int k = 0, p = 1; k < plan.levels[s]; ++k, p *= 2) {
+                T *next = scratch_row(size_t(plan.doubled_at[s] + k));
                 const T *pair[2] = {prev - r, prev - r + p};
                 extreme_of<T, Op, 2>(next - r, pair, width + 2 * r - 2 * p + 1);
                 prev = next;
@@ -245,12 +220,13 @@ void morph_runs(const uint8_t *src, uint8_t *dst, int width, int height, ptrdiff
         int count = 0;
         for (const Term &t : plan.terms) {
             const int k = log2_of(t.step);
-            const T *base = k == 0 ? span_row[size_t(t.span)] : scratch_row(doubled_at[size_t(t.span)] + size_t(k - 1));
+            const T *base =
+                k == 0 ? span_row[size_t(t.span)] : scratch_row(size_t(plan.doubled_at[size_t(t.span)] + k - 1));
             base += t.dx;
             for (int off = 0; off < t.len - t.step; off += t.step) inputs[size_t(count++)] = base + off;
             inputs[size_t(count++)] = base + (t.len - t.step);
         }
-        fold_rows<T, Op>(out, inputs.data(), count, width);
+        fold_rows<T, Op>(out, inputs, count, width);
         if (clamp_to_max) clamp_row(out);
     };
 
@@ -258,9 +234,9 @@ void morph_runs(const uint8_t *src, uint8_t *dst, int width, int height, ptrdiff
         if (block && y + block <= height) {
             const Span &span = plan.spans[0];
             for (int k = 0; k < span.len + block - 1; ++k) inputs[size_t(k)] = source_row(y, span.top + k);
-            T *rows_out[kMaxBlock];
+            T *rows_out[kMaxBlockRows];
             for (int i = 0; i < block; ++i) rows_out[i] = scratch_row(size_t(i));
-            span_block<T, Op>(rows_out, inputs.data(), block, span.len, width);
+            span_block<T, Op>(rows_out, inputs, block, span.len, width);
             for (int i = 0; i < block; ++i) {
                 mirror_columns(rows_out[i]);
                 span_row[0] = rows_out[i];
@@ -282,12 +258,12 @@ void morph_runs(const uint8_t *src, uint8_t *dst, int width, int height, ptrdiff
             }
             for (int j = span.top; j < inner; ++j) inputs[size_t(count++)] = source_row(y, j);
             for (int j = inner_end; j < span.top + span.len; ++j) inputs[size_t(count++)] = source_row(y, j);
-            if (direct[s]) {
+            if (plan.direct[s]) {
                 span_row[s] = inputs[0];
                 continue;
             }
             T *row = scratch_row(s);
-            fold_rows<T, Op>(row, inputs.data(), count, width);
+            fold_rows<T, Op>(row, inputs, count, width);
             mirror_columns(row);
             span_row[s] = row;
         }
@@ -296,9 +272,13 @@ void morph_runs(const uint8_t *src, uint8_t *dst, int width, int height, ptrdiff
     }
 }
 
-template void morph_runs<uint8_t, MorphOp::Max>(const uint8_t *, uint8_t *, int, int, ptrdiff_t, const MorphPlan &, int);
-template void morph_runs<uint8_t, MorphOp::Min>(const uint8_t *, uint8_t *, int, int, ptrdiff_t, const MorphPlan &, int);
-template void morph_runs<uint16_t, MorphOp::Max>(const uint8_t *, uint8_t *, int, int, ptrdiff_t, const MorphPlan &, int);
-template void morph_runs<uint16_t, MorphOp::Min>(const uint8_t *, uint8_t *, int, int, ptrdiff_t, const MorphPlan &, int);
+template void morph_runs<uint8_t, MorphOp::Max>(const uint8_t *, uint8_t *, int, int, ptrdiff_t,
+                                                const MorphPlan &, int, MorphWorkspace &);
+template void morph_runs<uint8_t, MorphOp::Min>(const uint8_t *, uint8_t *, int, int, ptrdiff_t,
+                                                const MorphPlan &, int, MorphWorkspace &);
+template void morph_runs<uint16_t, MorphOp::Max>(const uint8_t *, uint8_t *, int, int, ptrdiff_t,
+                                                 const MorphPlan &, int, MorphWorkspace &);
+template void morph_runs<uint16_t, MorphOp::Min>(const uint8_t *, uint8_t *, int, int, ptrdiff_t,
+                                                 const MorphPlan &, int, MorphWorkspace &);
 
 } // namespace kerno::KERNO_RUNS_NS

@@ -9,9 +9,14 @@ namespace {
 int max_value(const KernoInstance *d) { return (1 << d->vi.format.bitsPerSample) - 1; }
 
 void morph(MorphOp op, const uint8_t *src, uint8_t *dst, int width, int height, ptrdiff_t stride,
-           const KernoInstance *d) {
+           const KernoInstance *d, MorphWorkspace &work) {
     const int bytes = d->vi.format.bytesPerSample;
-    d->kernels.get(op, bytes)(src, dst, width, height, stride, d->plan, max_value(d));
+    d->kernels.get(op, bytes)(src, dst, width, height, stride, d->plan, max_value(d), work);
+}
+
+void morph(MorphOp op, const uint8_t *src, uint8_t *dst, int width, int height, ptrdiff_t stride,
+           const KernoInstance *d) {
+    morph(op, src, dst, width, height, stride, d, *d->workspaces.Take());
 }
 
 // dst = max(a - b, 0) per sample.
@@ -33,9 +38,11 @@ void subtract(const uint8_t *a, const uint8_t *b, uint8_t *dst, int width, int h
 
 void two_passes(MorphOp first, MorphOp second, const uint8_t *src, uint8_t *dst, int width, int height,
                 ptrdiff_t stride, const KernoInstance *d) {
-    std::vector<uint8_t> temp(size_t(stride) * size_t(height));
-    morph(first, src, temp.data(), width, height, stride, d);
-    morph(second, temp.data(), dst, width, height, stride, d);
+    const auto work = d->workspaces.Take();
+    std::vector<uint8_t> &between = work->plane;
+    if (between.size() < size_t(stride) * size_t(height)) between.resize(size_t(stride) * size_t(height));
+    morph(first, src, between.data(), width, height, stride, d, *work);
+    morph(second, between.data(), dst, width, height, stride, d, *work);
 }
 
 } // namespace

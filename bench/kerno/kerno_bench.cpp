@@ -53,8 +53,9 @@ void ours(benchmark::State &state, int depth, kerno::MorphOp op, int shape, int 
     const int bytes = depth == CV_8U ? 1 : 2;
     const auto k = kerno::init_morph_kernels();
     const kerno::MorphFn f = k.get(op, bytes);
+    kerno::MorphWorkspace work;
     for (auto _ : state) {
-        f(src.data, dst.data, kW, kH, ptrdiff_t(src.step), el.plan, bytes == 1 ? 255 : 65535);
+        f(src.data, dst.data, kW, kH, ptrdiff_t(src.step), el.plan, bytes == 1 ? 255 : 65535, work);
         benchmark::DoNotOptimize(dst.data);
     }
     state.SetItemsProcessed(state.iterations() * int64_t(kW) * kH);

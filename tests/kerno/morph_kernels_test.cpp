@@ -52,6 +52,9 @@ TEST_P(MorphChecker, EveryEntryEqualsTheReference) {
     const auto ref = kerno::init_morph_kernels(KernelLevel::Reference);
     const auto fast = kerno::init_morph_kernels(level);
     std::mt19937 rng(test_seed());
+    // One workspace for every call, as a filter instance reuses it: what a
+    // call leaves in it must not change the next one.
+    kerno::MorphWorkspace work;
     for (int op = 0; op < 2; ++op)
         for (const Depth &depth : kDepths) {
             const kerno::MorphFn f = fast.get(MorphOp(op), depth.bytes);
@@ -76,8 +79,8 @@ TEST_P(MorphChecker, EveryEntryEqualsTheReference) {
                                 else reinterpret_cast<uint16_t *>(src.data() + y * stride)[x] = uint16_t(v);
                             }
                         std::vector<uint8_t> want(src.size(), 0xA5), got(src.size(), 0xA5);
-                        g(src.data(), want.data(), pl.w, pl.h, stride, plan, depth.max_value);
-                        f(src.data(), got.data(), pl.w, pl.h, stride, plan, depth.max_value);
+                        g(src.data(), want.data(), pl.w, pl.h, stride, plan, depth.max_value, work);
+                        f(src.data(), got.data(), pl.w, pl.h, stride, plan, depth.max_value, work);
                         ASSERT_EQ(got, want) << "morph_" << (op ? "min" : "max") << "_" << depth.name << "_"
                                              << kerno::kernel_level_name(level) << " plane " << pl.w << "x"
                                              << pl.h << " shape " << shape << " size " << size;

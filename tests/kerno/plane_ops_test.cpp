@@ -144,4 +144,27 @@ TEST(PlaneOps, HatsOfAConstantPlaneAreZero) {
     }
 }
 
+// A steady stream of planes allocates nothing: the second Close of a plane
+// (a span-path element, both passes) finds the workspace of the first, with
+// every buffer where it was.
+TEST(PlaneOps, RepeatedPlanesReuseTheWorkspace) {
+    for (int bits : {8, 16}) {
+        const TestInstance inst(bits, 1, 15);
+        Buffer src(70, 20, bits > 8 ? 2 : 1);
+        for (int y = 0; y < 20; ++y)
+            for (int x = 0; x < 70; ++x) src.set(x, y, (x * 7 + y * 3) % 50);
+        const oracle::Plane first = run(3, src, inst);
+        auto buffers = [&] {
+            const auto work = inst.d.workspaces.Take();
+            const void *rows = bits > 8 ? static_cast<const void *>(work->rows16.data()) : work->rows8.data();
+            return std::vector<const void *>{work->plane.data(), work->scratch.data(), work->row_at.data(),
+                                             work->column_at.data(), rows};
+        };
+        const std::vector<const void *> before = buffers();
+        for (const void *p : before) ASSERT_NE(p, nullptr) << "bits " << bits;
+        EXPECT_EQ(run(3, src, inst), first);
+        EXPECT_EQ(buffers(), before) << "bits " << bits;
+    }
+}
+
 } // namespace
