@@ -55,7 +55,6 @@ void lay_out_scratch(MorphPlan &plan) {
         rows += plan.levels[s];
     }
     plan.scratch_rows = rows;
-    plan.fold_inputs = std::max({plan.reads, 2 * plan.r + kMaxBlockRows, int(plan.points.size())});
 }
 
 } // namespace
@@ -135,6 +134,7 @@ MorphPlan make_morph_plan(const uint8_t *element, int size) {
     // Reads from the source rows cost about half as much again as reads
     // from the span rows, which stay in the first-level cache (measured).
     plan.by_points = !plan.points.empty() && 3 * fold_cost(int(plan.points.size())) < 2 * span_path_cost(plan);
+    plan.fold_inputs = plan.by_points ? int(plan.points.size()) : std::max(plan.reads, 2 * r + kMaxBlockRows);
     if (size <= kMaxSmallSize && !plan.points.empty()) {
         const uint64_t mask = window_mask(element, size);
         for (size_t k = 0; k < kSmallElements.size() && plan.small < 0; ++k)
