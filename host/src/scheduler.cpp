@@ -16,7 +16,7 @@ void Waiter::deliver(Frame *f, const std::string *error) const {
     else done(f, error);
 }
 
-FrameContext::FrameContext(Node *node_, int n_) : node(node_), n(n_) {
+FrameContext::FrameContext(Node *node_, int n_, uint64_t rank) : node(node_), n(n_), rank_(rank) {
     node->filter->add_ref();
     node->filter->core()->context_started();
 }
@@ -27,6 +27,12 @@ FrameContext::~FrameContext() {
     Core *core = node->filter->core();
     node->filter->release();
     core->context_finished();
+}
+
+void FrameContext::lower_rank(uint64_t r) {
+    uint64_t now = rank();
+    while (r < now && !rank_.compare_exchange_weak(now, r, std::memory_order_relaxed)) {
+    }
 }
 
 namespace {
@@ -320,6 +326,7 @@ void request_frame(Node *node, int n, Waiter w) {
         return;
     }
     n = clamp_frame(node, n);
+    const uint64_t rank = w.parent ? w.parent->rank() : core->pool().next_rank();
     std::shared_ptr<FrameContext> ctx;
     Frame *hit = nullptr;
     {
@@ -328,10 +335,11 @@ void request_frame(Node *node, int n, Waiter w) {
         if (!hit) {
             auto it = filter.inflight.find({node->index, n});
             if (it != filter.inflight.end()) {
+                it->second->lower_rank(rank);
                 it->second->waiters.push_back(std::move(w));
                 return;
             }
-            ctx = std::make_shared<FrameContext>(node, n);
+            ctx = std::make_shared<FrameContext>(node, n, rank);
             ctx->waiters.push_back(std::move(w));
             filter.inflight[{node->index, n}] = ctx;
             if (filter.mode() == FilterMode::Unordered) {

@@ -8,6 +8,8 @@
 
 #include "types.hpp"
 
+#include <atomic>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -28,11 +30,17 @@ struct Waiter {
 
 class FrameContext : public std::enable_shared_from_this<FrameContext> {
 public:
-    FrameContext(Node *node, int n);
+    FrameContext(Node *node, int n, uint64_t rank);
     ~FrameContext();
 
     Node *const node;
     const int n;
+
+    // The earliest outside request this frame serves (the pool runs the
+    // earliest first); a frame asked for again on behalf of an earlier
+    // request takes that request's rank.
+    uint64_t rank() const { return rank_.load(std::memory_order_relaxed); }
+    void lower_rank(uint64_t r);
 
     // Called from inside the filter's get-frame call (its own thread only).
     void request(Node *input, int n_input);
@@ -62,6 +70,7 @@ private:
     // errors of its inputs travel on unchanged and so keep naming theirs.
     std::string own_error(const std::string &message) const;
 
+    std::atomic<uint64_t> rank_;
     std::mutex m_;
     std::vector<Input> inputs_;
     std::vector<std::pair<Node *, int>> new_requests_; // made during the current call

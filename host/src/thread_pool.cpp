@@ -2,6 +2,8 @@
 
 #include "scheduler.hpp"
 
+#include <algorithm>
+
 namespace framehost {
 
 namespace {
@@ -41,14 +43,20 @@ void ThreadPool::wake_locked() {
         threads_.emplace_back([this] { worker(); });
 }
 
+void ThreadPool::enqueue_locked(std::shared_ptr<FrameContext> ctx, uint64_t rank) {
+    queue_.push_back({rank, seq_++, std::move(ctx)});
+    std::push_heap(queue_.begin(), queue_.end());
+}
+
 void ThreadPool::push(std::shared_ptr<FrameContext> ctx) {
     if (current_pool == this && !next_task) {
         next_task = std::move(ctx);
         return;
     }
+    const uint64_t rank = ctx->rank();
     std::lock_guard lock(m_);
     if (stopping_ && threads_.empty()) return;
-    queue_.push_back(std::move(ctx));
+    enqueue_locked(std::move(ctx), rank);
     wake_locked();
 }
 
@@ -57,7 +65,7 @@ bool ThreadPool::on_worker_thread() const { return current_pool == this; }
 void ThreadPool::block_begin() {
     std::lock_guard lock(m_);
     // What this thread kept for itself may be what it is about to wait for.
-    if (next_task) queue_.push_front(std::move(next_task));
+    if (next_task) enqueue_locked(std::move(next_task), 0);
     running_--;
     blocked_++;
     wake_locked();
@@ -77,8 +85,9 @@ void ThreadPool::worker() {
         cv_.wait(lock, [&] { return (stopping_ && queue_.empty()) || (!queue_.empty() && running_ < target_); });
         idle_--;
         if (queue_.empty()) break; // stopping
-        std::shared_ptr<FrameContext> ctx = std::move(queue_.front());
-        queue_.pop_front();
+        std::pop_heap(queue_.begin(), queue_.end());
+        std::shared_ptr<FrameContext> ctx = std::move(queue_.back().ctx);
+        queue_.pop_back();
         running_++;
         lock.unlock();
         ctx->run();

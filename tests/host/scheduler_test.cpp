@@ -332,6 +332,75 @@ TEST(SchedulerOrder, UnorderedSourceIsCalledInTheOrderOfTheWaitingFrames) {
     EXPECT_EQ(back, 0);
 }
 
+// Frame n of a fan is made from frames 3n, 3n + 1 and 3n + 2 of its input.
+const VSFrame *VS_CC fan_get(int n, int reason, void *inst, void **, VSFrameContext *ctx, VSCore *core,
+                             const VSAPI *vsapi) {
+    VSNode *in = static_cast<VSNode *>(inst);
+    if (reason == arInitial) {
+        for (int k = 0; k < 3; k++) vsapi->requestFrameFilter(3 * n + k, in, ctx);
+        return nullptr;
+    }
+    if (reason != arAllFramesReady) return nullptr;
+    const VSFrame *first = vsapi->getFrameFilter(3 * n, in, ctx);
+    VSFrame *f = vsapi->copyFrame(first, core);
+    vsapi->freeFrame(first);
+    vsapi->mapSetInt(vsapi->getFramePropertiesRW(f), "n", n, maReplace);
+    return f;
+}
+
+// Holds the one worker of a core until released, so that requests queue up behind it.
+struct Hold {
+    VSVideoInfo vi;
+    std::mutex m;
+    std::condition_variable cv;
+    bool released = false;
+    void release() {
+        std::lock_guard lock(m);
+        released = true;
+        cv.notify_all();
+    }
+};
+
+const VSFrame *VS_CC hold_get(int n, int reason, void *inst, void **, VSFrameContext *, VSCore *core,
+                              const VSAPI *vsapi) {
+    if (reason != arInitial) return nullptr;
+    auto *h = static_cast<Hold *>(inst);
+    std::unique_lock lock(h->m);
+    h->cv.wait(lock, [&] { return h->released; });
+    VSFrame *f = vsapi->newVideoFrame(&h->vi.format, h->vi.width, h->vi.height, nullptr, core);
+    vsapi->mapSetInt(vsapi->getFramePropertiesRW(f), "n", n, maReplace);
+    return f;
+}
+
+// The workers finish the frames asked for first before they start on later
+// ones: every input of an earlier request runs before those of a later one,
+// and the frames arrive in the order they were asked for.
+TEST(SchedulerOrder, EarlierRequestsAreFinishedFirst) {
+    fh::Core core{1};
+    const VSVideoInfo vi{core.query_format(cfGray, stInteger, 8), 25, 1, 16, 16, 12};
+    Hold hold;
+    hold.vi = vi;
+    fh::Clip held = fh::Clip::adopt(
+        api()->createVideoFilter2("Hold", &vi, hold_get, nullptr, fmParallel, nullptr, 0, &hold, core.get()));
+    OrderSource src;
+    src.vi = vi;
+    fh::Clip source = fh::Clip::adopt(
+        api()->createVideoFilter2("Source", &vi, order_get, nullptr, fmParallel, nullptr, 0, &src, core.get()));
+    VSVideoInfo fan_vi = vi;
+    fan_vi.numFrames = 4;
+    fh::Clip fan = fh::Clip::adopt(api()->createVideoFilter2("Fan", &fan_vi, fan_get, pass_free_node, fmParallel,
+                                                             nullptr, 0, api()->addNodeRef(source.get()), core.get()));
+    AsyncResults r;
+    r.request(held, 0);
+    for (int n = 0; n < 4; n++) r.request(fan, n);
+    hold.release();
+    r.wait();
+    ASSERT_EQ(src.calls.size(), 12u);
+    for (int i = 0; i < 12; i++) EXPECT_EQ(src.calls[size_t(i)], i);
+    ASSERT_EQ(r.frames.size(), 5u);
+    for (int n = 0; n < 4; n++) EXPECT_EQ(r.frames[size_t(n) + 1], std::make_pair(n, int64_t(n)));
+}
+
 // Requests frames n and n + 1, lets n + 1 go early and checks that it is gone.
 const VSFrame *VS_CC early_get(int n, int reason, void *inst, void **, VSFrameContext *ctx, VSCore *, const VSAPI *vsapi) {
     VSNode *in = static_cast<VSNode *>(inst);
