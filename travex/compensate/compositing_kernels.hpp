@@ -26,27 +26,56 @@ template <int W, int H>
     }
 }
 
-// dst = (src * src_weight + sum_j ref_j * weight_j) / 256, each step a fused
-// multiply-add in double, the references in list order.  The sums run row
-// by row so that they vectorise; the order of operations per sample is the
-// same as sample by sample.
+// Row y of the temporal average before its division: src * src_weight,
+// then + ref_j * weight_j for the references in list order, each step a
+// fused multiply-add in double.  Row by row so that the sums vectorise;
+// the order of operations per sample is the same as sample by sample.
+template <int W>
+[[gnu::always_inline]] inline void DegrainRow(double (&a)[W], int count, int y, const uint8_t *src,
+                                              ptrdiff_t src_pitch, const uint8_t *const *refs,
+                                              const ptrdiff_t *ref_pitches, double src_weight,
+                                              const double *weights) {
+    const float *s = reinterpret_cast<const float *>(src + y * src_pitch);
+    for (int x = 0; x < W; x++) a[x] = static_cast<double>(s[x]) * src_weight;
+    for (int j = 0; j < count; j++) {
+        const float *r = reinterpret_cast<const float *>(refs[j] + y * ref_pitches[j]);
+        const double w = weights[j];
+        for (int x = 0; x < W; x++) a[x] = std::fma(static_cast<double>(r[x]), w, a[x]);
+    }
+}
+
+// dst = (src * src_weight + sum_j ref_j * weight_j) / 256 (DegrainRow).
 template <int W, int H>
 [[gnu::always_inline]] inline void Degrain_C(int radius, uint8_t *dst, ptrdiff_t dst_pitch, const uint8_t *src,
                                              ptrdiff_t src_pitch, const uint8_t *const *refs,
                                              const ptrdiff_t *ref_pitches, double src_weight,
                                              const double *weights) {
-    const int count = 2 * radius;
     double a[W];
     for (int y = 0; y < H; y++) {
-        const float *s = reinterpret_cast<const float *>(src + y * src_pitch);
-        for (int x = 0; x < W; x++) a[x] = static_cast<double>(s[x]) * src_weight;
-        for (int j = 0; j < count; j++) {
-            const float *r = reinterpret_cast<const float *>(refs[j] + y * ref_pitches[j]);
-            const double w = weights[j];
-            for (int x = 0; x < W; x++) a[x] = std::fma(static_cast<double>(r[x]), w, a[x]);
-        }
+        DegrainRow(a, 2 * radius, y, src, src_pitch, refs, ref_pitches, src_weight, weights);
         float *d = reinterpret_cast<float *>(dst + y * dst_pitch);
         for (int x = 0; x < W; x++) d[x] = static_cast<float>(a[x] * (1.0 / 256));
+    }
+}
+
+// Degrain_C's block added through a window as Overlaps_C adds it, in one
+// pass: every sample is rounded to float between the two exactly as a work
+// block would hold it, so the sums are those of the two kernels in turn.
+template <int W, int H>
+[[gnu::always_inline]] inline void DegrainOverlaps_C(int radius, uint8_t *dst, ptrdiff_t dst_pitch,
+                                                     const uint8_t *src, ptrdiff_t src_pitch,
+                                                     const uint8_t *const *refs, const ptrdiff_t *ref_pitches,
+                                                     double src_weight, const double *weights, const double *window,
+                                                     ptrdiff_t window_pitch) {
+    double a[W];
+    for (int y = 0; y < H; y++) {
+        DegrainRow(a, 2 * radius, y, src, src_pitch, refs, ref_pitches, src_weight, weights);
+        double *d = reinterpret_cast<double *>(dst + y * dst_pitch);
+        const double *win = window + y * window_pitch;
+        for (int x = 0; x < W; x++) {
+            const float sample = static_cast<float>(a[x] * (1.0 / 256));
+            d[x] = d[x] + (static_cast<double>(sample) * win[x]) / 64;
+        }
     }
 }
 

@@ -18,6 +18,9 @@ void FillReferences(CompositingTables &t, std::index_sequence<I...>) {
     ((t.degs[kBlockSizes[I].w][kBlockSizes[I].h] =
           &Degrain_C<kBlockSizes[I].w, kBlockSizes[I].h>),
      ...);
+    ((t.degovers[kBlockSizes[I].w][kBlockSizes[I].h] =
+          &DegrainOverlaps_C<kBlockSizes[I].w, kBlockSizes[I].h>),
+     ...);
 }
 
 std::unique_ptr<CompositingTables> MakeReferences() {
@@ -59,4 +62,9 @@ OverlapsFunction FindOverlaps(const CompositingTables &tables, int width, int he
 DegrainFunction FindDegrain(const CompositingTables &tables, int width, int height) {
     if (width < 0 || width > 256 || height < 0 || height > 256) return nullptr;
     return tables.degs[width][height];
+}
+
+DegrainOverlapsFunction FindDegrainOverlaps(const CompositingTables &tables, int width, int height) {
+    if (width < 0 || width > 256 || height < 0 || height > 256) return nullptr;
+    return tables.degovers[width][height];
 }

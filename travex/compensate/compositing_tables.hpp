@@ -12,9 +12,15 @@ using DegrainFunction = void (*)(int radius, uint8_t *dst, ptrdiff_t dst_pitch, 
                                  ptrdiff_t src_pitch, const uint8_t *const *refs, const ptrdiff_t *ref_pitches,
                                  double src_weight, const double *weights);
 
+using DegrainOverlapsFunction = void (*)(int radius, uint8_t *dst, ptrdiff_t dst_pitch, const uint8_t *src,
+                                         ptrdiff_t src_pitch, const uint8_t *const *refs,
+                                         const ptrdiff_t *ref_pitches, double src_weight, const double *weights,
+                                         const double *window, ptrdiff_t window_pitch);
+
 struct CompositingTables {
     OverlapsFunction overs[257][257];
     DegrainFunction degs[257][257];
+    DegrainOverlapsFunction degovers[257][257];
 };
 
 // The tables a new filter instance takes (fh::kit::InstanceTable): the
@@ -28,3 +34,4 @@ const CompositingTables &referenceCompositingTables();
 // Null when the size has no kernel or lies outside the table.
 OverlapsFunction FindOverlaps(const CompositingTables &tables, int width, int height);
 DegrainFunction FindDegrain(const CompositingTables &tables, int width, int height);
+DegrainOverlapsFunction FindDegrainOverlaps(const CompositingTables &tables, int width, int height);

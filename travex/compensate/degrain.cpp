@@ -40,19 +40,22 @@ struct Reference {
 };
 
 // What one frame request works in, sized at creation and kept for the next
-// request: with overlap the accumulation of one band of block rows (sized
-// for luma, reused by each plane) followed by one luma block of work
-// samples; per reference its frame and, for the block at hand, its plane,
-// block, pitch and weight.
+// request: with overlap the accumulation of one band of block rows per
+// plane; per reference its frame and, for the block at hand, its position,
+// SAD and weights; per plane and reference its level-0 plane, block
+// address and pitch.
 struct DegrainWork {
     std::vector<double> scratch;
     std::vector<Reference> refs;
-    std::vector<const MVPlane *> planes;
-    std::vector<const BlockVector *> vectors;  // per reference, its finest level's blocks
-    std::vector<double> thresholds;  // per reference, of the plane at hand
-    std::vector<const uint8_t *> pointers;
-    std::vector<ptrdiff_t> pitches;
-    std::vector<double> weights;
+    std::vector<const BlockVector *> vectors;  // per reference, its finest level's blocks; null when unusable
+    std::vector<int64_t> positions;            // per reference x, y of the block at hand in 1/pel luma pixels
+    std::vector<double> sads;
+    std::vector<double> thresholds;            // per weight set and reference
+    std::vector<double> weights;               // per weight set and reference
+    std::vector<const MVPlane *> planes;       // per plane and reference
+    std::vector<ClampedPelAddressing> addressing;  // per plane and reference
+    std::vector<const uint8_t *> pointers;     // per plane and reference
+    std::vector<ptrdiff_t> pitches;            // per plane and reference
 };
 
 struct MVDegrainData {
@@ -62,14 +65,14 @@ struct MVDegrainData {
     std::vector<std::array<double, 3>> thresholds;
     int planeMask = kAllPlanes;
     std::array<double, 3> limit{};
-    std::array<OverlapsFunction, 3> overs{};
     std::array<DegrainFunction, 3> degs{};
+    std::array<DegrainOverlapsFunction, 3> degovers{};
     std::array<bool, 3> processed{};
     int bindMask = kAllPlanes;  // planes of the reference pyramids
     std::unique_ptr<OverlapWindows> lumaWindows, chromaWindows;
     std::unique_ptr<InstancePool<DegrainWork>> works;
     int bandBlockRows = 1;  // block rows summed in the accumulation at a time
-    size_t accumulationBytes = 0;
+    std::array<size_t, 3> bandOffsets{};  // of each plane's band in the scratch, from its 64-byte aligned start
     std::optional<UnusableReferences> unusable;
 
     explicit MVDegrainData(Clip &&c) : clip(std::move(c)) {}
@@ -120,118 +123,204 @@ struct ReferencesDropped {
     }
 };
 
-void DegrainPlane(const MVDegrainData &d, int p, const VectorFrames &frames, DegrainWork &w, const uint8_t *src,
-                  ptrdiff_t srcPitch, uint8_t *dst, ptrdiff_t dstPitch) {
+// One plane's source and output in the frame at hand.
+struct PlaneIo {
+    const uint8_t *src = nullptr;
+    ptrdiff_t srcPitch = 0;
+    uint8_t *dst = nullptr;
+    ptrdiff_t dstPitch = 0;
+};
+
+// What the block loop needs of one processed plane.
+struct PlanePass {
+    int p;
+    int set;  // of weights
+    const PlaneBlocks *g;
+    PlaneIo io;
+    int stepX, stepY, shared;
+    uint8_t *acc;
+    const MVPlane *const *planes;  // per reference
+    const ClampedPelAddressing *addressing;
+    const uint8_t **pointers;
+    const ptrdiff_t *pitches;
+    const double *weights;  // the plane's set
+    DegrainFunction deg;
+    DegrainOverlapsFunction degover;
+    const OverlapWindows *windows;
+};
+
+// Weight sets: the first plane's, and the one the second and third planes
+// share (they are compared against one threshold with the same SADs).
+constexpr int kLumaWeights = 0, kChromaWeights = 1;
+
+// Every processed plane in one pass over the blocks, so that each block's
+// vectors are read and its weights made once for all planes.  Each
+// sample still receives its terms in block order.
+void DegrainPlanes(const MVDegrainData &d, const VectorFrames &frames, DegrainWork &w,
+                   const std::array<PlaneIo, 3> &io) {
     const VectorGeometry &geometry = frames.geometry;
-    const PlaneBlocks &g = geometry.planes[size_t(p)];
-    const PlaneBlocks &luma = geometry.planes[0];
     const int count = 2 * d.radius;
     const bool overlap = geometry.overlap;
-    const int stepX = overlap ? g.blockWidth - g.overlapX : g.blockWidth;
-    const int stepY = overlap ? g.blockHeight - g.overlapY : g.blockHeight;
     const int blocksX = geometry.blocksX, blocksY = geometry.blocksY;
-    const ptrdiff_t accumulationPitch = luma.accumulationPitch;
 
-    std::vector<const MVPlane *> &planes = w.planes;
     // Per reference what every block reads, so that the block loop neither
     // follows the same chain of pointers nor reloads a threshold after each
     // weight it stores.
     for (int k = 0; k < count; k++) {
-        planes[k] = w.refs[k].pyramid ? w.refs[k].pyramid->GetFrame(0).GetPlane(p) : nullptr;
-        w.vectors[k] = planes[k] ? &frames[size_t(k)].vectors->block(0, 0) : nullptr;
-        w.thresholds[k] = d.thresholds[k][p];
+        const bool usable = bool(w.refs[k].pyramid);
+        w.vectors[k] = usable ? &frames[size_t(k)].vectors->block(0, 0) : nullptr;
+        w.thresholds[kLumaWeights * count + k] = d.thresholds[k][0];
+        w.thresholds[kChromaWeights * count + k] = d.thresholds[k][1];
     }
-    const BlockVector *const *vectors = w.vectors.data();
-    const double *thresholds = w.thresholds.data();
-    std::vector<const uint8_t *> &pointers = w.pointers;
-    std::vector<ptrdiff_t> &pitches = w.pitches;
-    std::vector<double> &weights = w.weights;
+    bool weightSets[2] = {false, false};
+    std::array<PlanePass, 3> passes;
+    int passCount = 0;
+    uint8_t *scratch = reinterpret_cast<uint8_t *>(
+        (reinterpret_cast<uintptr_t>(w.scratch.data()) + 63) & ~uintptr_t(63));
+    for (int p = 0; p < geometry.planeCount; p++) {
+        if (!d.processed[p]) continue;
+        const PlaneBlocks &g = geometry.planes[size_t(p)];
+        const int set = p == 0 ? kLumaWeights : kChromaWeights;
+        weightSets[set] = true;
+        const MVPlane **planes = w.planes.data() + p * count;
+        ptrdiff_t *pitches = w.pitches.data() + p * count;
+        ClampedPelAddressing *addressing = w.addressing.data() + p * count;
+        for (int k = 0; k < count; k++) {
+            // A usable reference has every processed plane (bindMask).
+            planes[k] = w.refs[k].pyramid ? w.refs[k].pyramid->GetFrame(0).GetPlane(p) : nullptr;
+            pitches[k] = planes[k] ? planes[k]->pitch : io[p].srcPitch;
+            if (planes[k]) addressing[k] = ClampedPelAddressing(*planes[k], g.blockWidth, g.blockHeight);
+        }
+        PlanePass &pass = passes[size_t(passCount++)];
+        pass.p = p;
+        pass.set = set;
+        pass.g = &g;
+        pass.io = io[p];
+        pass.stepX = overlap ? g.blockWidth - g.overlapX : g.blockWidth;
+        pass.stepY = overlap ? g.blockHeight - g.overlapY : g.blockHeight;
+        pass.shared = g.blockHeight - pass.stepY;
+        pass.acc = scratch + d.bandOffsets[p];
+        pass.planes = planes;
+        pass.addressing = addressing;
+        pass.pointers = w.pointers.data() + p * count;
+        pass.pitches = pitches;
+        pass.weights = w.weights.data() + set * count;
+        pass.deg = d.degs[p];
+        pass.degover = d.degovers[p];
+        pass.windows = d.windows(p);
+    }
+    double srcWeights[2] = {256.0, 256.0};
 
-    const OverlapWindows *windows = d.windows(p);
-    uint8_t *acc = reinterpret_cast<uint8_t *>(w.scratch.data());
-    uint8_t *work = overlap ? acc + d.accumulationBytes : nullptr;
-    const ptrdiff_t workPitch = ptrdiff_t(luma.blockWidth) * 4;
+    const BlockVector *const *vectors = w.vectors.data();
+    int64_t *positions = w.positions.data();
+    double *sads = w.sads.data();
+    const int log2Pel = geometry.log2Pel;
     // With overlap the sums gather one band of block rows at a time: the
     // rows no later block reaches become samples, and the rows the band
     // shares with the next move to its top.  The accumulation so stays in
-    // the worker's own cache instead of spanning a plane-sized buffer; every
-    // sample still receives its terms in block order.
+    // the worker's own cache instead of spanning a plane-sized buffer.
     const int band = d.bandBlockRows;
-    const int shared = g.blockHeight - stepY;
-    const int64_t accBytes = int64_t(g.coveredWidth) * 8;
 
     for (int by = 0; by < blocksY; by++) {
         const int inBand = by % band;
-        if (overlap && inBand == 0) {
-            const int keep = by == 0 ? 0 : shared;
-            const int rows = std::min(band * stepY + shared, g.coveredHeight - by * stepY);
-            ZeroRows(acc + keep * accumulationPitch, accumulationPitch, accBytes, rows - keep);
-        }
+        if (overlap && inBand == 0)
+            for (int i = 0; i < passCount; i++) {
+                const PlanePass &pass = passes[i];
+                const PlaneBlocks &g = *pass.g;
+                const int keep = by == 0 ? 0 : pass.shared;
+                const int rows = std::min(band * pass.stepY + pass.shared, g.coveredHeight - by * pass.stepY);
+                ZeroRows(pass.acc + keep * g.accumulationPitch, g.accumulationPitch, int64_t(g.coveredWidth) * 8,
+                         rows - keep);
+            }
         for (int bx = 0; bx < blocksX; bx++) {
             const int blockIndex = by * blocksX + bx;
-            const uint8_t *srcBlock = src + ptrdiff_t(by) * stepY * srcPitch + ptrdiff_t(bx) * stepX * 4;
             for (int k = 0; k < count; k++) {
-                if (!planes[k]) {
-                    pointers[k] = srcBlock;
-                    pitches[k] = srcPitch;
-                    weights[k] = 0.0;
-                    continue;
-                }
+                if (!vectors[k]) continue;
                 const BlockVector &b = vectors[k][blockIndex];
-                int64_t x = (int64_t(b.x) << geometry.log2Pel) + b.vector.x;
-                int64_t y = (int64_t(b.y) << geometry.log2Pel) + b.vector.y;
-                x >>= g.xShift;
-                y >>= g.yShift;
-                pointers[k] = ClampedPelPointer(*planes[k], x, y, g.blockWidth, g.blockHeight);
-                pitches[k] = planes[k]->pitch;
-                weights[k] = DegrainWeight(thresholds[k], b.vector.sad);
+                positions[2 * k] = (int64_t(b.x) << log2Pel) + b.vector.x;
+                positions[2 * k + 1] = (int64_t(b.y) << log2Pel) + b.vector.y;
+                sads[k] = b.vector.sad;
             }
-            // The blocks a few steps to the right read about one line further
-            // on in every reference row; asked for now, those lines come from
-            // the shared cache while this block is averaged.  A hint only: an
-            // address past a plane's end is not read.
-            for (int k = 0; k < count; k++)
-                for (int r = 0; r < g.blockHeight; r++)
-                    __builtin_prefetch(reinterpret_cast<const void *>(reinterpret_cast<uintptr_t>(pointers[k]) +
-                                                                      uintptr_t(r * pitches[k] + 64)));
-            const double srcWeight = NormaliseDegrainWeights(weights.data(), count);
-            if (!overlap) {
-                d.degs[p](d.radius, dst + ptrdiff_t(by) * stepY * dstPitch + ptrdiff_t(bx) * stepX * 4, dstPitch,
-                          srcBlock, srcPitch, pointers.data(), pitches.data(), srcWeight, weights.data());
-            } else {
-                d.degs[p](d.radius, work, workPitch, srcBlock, srcPitch, pointers.data(), pitches.data(), srcWeight,
-                          weights.data());
-                d.overs[p](acc + ptrdiff_t(inBand) * stepY * accumulationPitch + ptrdiff_t(bx) * stepX * 8,
-                           accumulationPitch, work, workPitch,
-                           windows->window(OverlapWindowIndex(bx, by, blocksX, blocksY)), g.blockWidth);
+            for (int set = 0; set < 2; set++) {
+                if (!weightSets[set]) continue;
+                double *weights = w.weights.data() + set * count;
+                const double *thresholds = w.thresholds.data() + set * count;
+                for (int k = 0; k < count; k++) weights[k] = vectors[k] ? DegrainWeight(thresholds[k], sads[k]) : 0.0;
+                srcWeights[set] = NormaliseDegrainWeights(weights, count);
+            }
+            const int window = OverlapWindowIndex(bx, by, blocksX, blocksY);
+            for (int i = 0; i < passCount; i++) {
+                const PlanePass &pass = passes[i];
+                const PlaneBlocks &g = *pass.g;
+                const uint8_t *srcBlock = pass.io.src + ptrdiff_t(by) * pass.stepY * pass.io.srcPitch +
+                                          ptrdiff_t(bx) * pass.stepX * 4;
+                const int xShift = g.xShift, yShift = g.yShift;
+                const MVPlane *const *planes = pass.planes;
+                const uint8_t **pointers = pass.pointers;
+                for (int k = 0; k < count; k++)
+                    pointers[k] = planes[k] ? pass.addressing[k](*planes[k], positions[2 * k] >> xShift,
+                                                                 positions[2 * k + 1] >> yShift)
+                                            : srcBlock;
+                // The blocks a few steps to the right read about one line
+                // further on in every reference row; asked for now, those
+                // lines come from the shared cache while this block is
+                // averaged.  A hint only: an address past a plane's end is
+                // not read.
+                for (int k = 0; k < count; k++)
+                    for (int r = 0; r < g.blockHeight; r++)
+                        __builtin_prefetch(reinterpret_cast<const void *>(
+                            reinterpret_cast<uintptr_t>(pass.pointers[k]) + uintptr_t(r * pass.pitches[k] + 64)));
+                if (!overlap)
+                    pass.deg(d.radius,
+                             pass.io.dst + ptrdiff_t(by) * pass.stepY * pass.io.dstPitch + ptrdiff_t(bx) * pass.stepX * 4,
+                             pass.io.dstPitch, srcBlock, pass.io.srcPitch, pass.pointers, pass.pitches,
+                             srcWeights[pass.set], pass.weights);
+                else
+                    pass.degover(d.radius,
+                                 pass.acc + ptrdiff_t(inBand) * pass.stepY * g.accumulationPitch +
+                                     ptrdiff_t(bx) * pass.stepX * 8,
+                                 g.accumulationPitch, srcBlock, pass.io.srcPitch, pass.pointers, pass.pitches,
+                                 srcWeights[pass.set], pass.weights, pass.windows->window(window), g.blockWidth);
             }
         }
-        if (overlap && (inBand == band - 1 || by == blocksY - 1)) {
-            const int top = (by - inBand) * stepY;
-            const bool last = by == blocksY - 1;
-            const int done = last ? g.coveredHeight - top : band * stepY;
-            ToPixels(dst + ptrdiff_t(top) * dstPitch, dstPitch, acc, accumulationPitch, g.coveredWidth, done);
-            // Ascending rows: a row is read before the copy reaches it.
-            if (!last)
-                for (int r = 0; r < shared; r++)
-                    std::memcpy(acc + r * accumulationPitch, acc + (done + r) * accumulationPitch, size_t(accBytes));
-        }
-        if (!overlap && g.coveredWidth < g.width) {
-            const ptrdiff_t offset = ptrdiff_t(g.coveredWidth) * 4;
-            CopyRows(dst + ptrdiff_t(by) * stepY * dstPitch + offset, dstPitch,
-                     src + ptrdiff_t(by) * stepY * srcPitch + offset, srcPitch, int64_t(g.width - g.coveredWidth) * 4,
-                     g.blockHeight);
+        for (int i = 0; i < passCount; i++) {
+            const PlanePass &pass = passes[i];
+            const PlaneBlocks &g = *pass.g;
+            const PlaneIo &o = pass.io;
+            if (overlap && (inBand == band - 1 || by == blocksY - 1)) {
+                const int top = (by - inBand) * pass.stepY;
+                const bool last = by == blocksY - 1;
+                const int done = last ? g.coveredHeight - top : band * pass.stepY;
+                ToPixels(o.dst + ptrdiff_t(top) * o.dstPitch, o.dstPitch, pass.acc, g.accumulationPitch,
+                         g.coveredWidth, done);
+                // Ascending rows: a row is read before the copy reaches it.
+                if (!last)
+                    for (int r = 0; r < pass.shared; r++)
+                        std::memcpy(pass.acc + r * g.accumulationPitch, pass.acc + (done + r) * g.accumulationPitch,
+                                    size_t(g.coveredWidth) * 8);
+            }
+            if (!overlap && g.coveredWidth < g.width) {
+                const ptrdiff_t offset = ptrdiff_t(g.coveredWidth) * 4;
+                CopyRows(o.dst + ptrdiff_t(by) * pass.stepY * o.dstPitch + offset, o.dstPitch,
+                         o.src + ptrdiff_t(by) * pass.stepY * o.srcPitch + offset, o.srcPitch,
+                         int64_t(g.width - g.coveredWidth) * 4, g.blockHeight);
+            }
         }
     }
-    if (overlap) {
-        if (g.coveredWidth < g.width)
-            CopyRows(dst + ptrdiff_t(g.coveredWidth) * 4, dstPitch, src + ptrdiff_t(g.coveredWidth) * 4, srcPitch,
-                     int64_t(g.width - g.coveredWidth) * 4, g.coveredHeight);
+    for (int i = 0; i < passCount; i++) {
+        const PlanePass &pass = passes[i];
+        const PlaneBlocks &g = *pass.g;
+        const PlaneIo &o = pass.io;
+        if (overlap && g.coveredWidth < g.width)
+            CopyRows(o.dst + ptrdiff_t(g.coveredWidth) * 4, o.dstPitch, o.src + ptrdiff_t(g.coveredWidth) * 4,
+                     o.srcPitch, int64_t(g.width - g.coveredWidth) * 4, g.coveredHeight);
+        if (g.coveredHeight < g.height)
+            CopyRows(o.dst + ptrdiff_t(g.coveredHeight) * o.dstPitch, o.dstPitch,
+                     o.src + ptrdiff_t(g.coveredHeight) * o.srcPitch, o.srcPitch, int64_t(g.width) * 4,
+                     g.height - g.coveredHeight);
+        if (d.limit[pass.p] <= DBL_MAX)
+            LimitChanges_C(o.dst, o.dstPitch, o.src, o.srcPitch, g.width, g.height, d.limit[pass.p]);
     }
-    if (g.coveredHeight < g.height)
-        CopyRows(dst + ptrdiff_t(g.coveredHeight) * dstPitch, dstPitch, src + ptrdiff_t(g.coveredHeight) * srcPitch,
-                 srcPitch, int64_t(g.width) * 4, g.height - g.coveredHeight);
-    if (d.limit[p] <= DBL_MAX) LimitChanges_C(dst, dstPitch, src, srcPitch, g.width, g.height, d.limit[p]);
 }
 
 void VS_CC mvdegrainInit(VSMap *, VSMap *, void **instanceData, VSNode *node, VSCore *, const VSAPI *vsapi) {
@@ -277,18 +366,15 @@ const VSFrameRef *VS_CC mvdegrainGetFrame(int n, int activationReason, void **in
         d->unusable->Record(std::none_of(refs.begin(), refs.end(), [](const Reference &r) { return bool(r.pyramid); }),
                             vsapi);
 
+        std::array<PlaneIo, 3> io;
         for (int p = 0; p < frames.geometry.planeCount; p++) {
-            const uint8_t *s = vsapi->getReadPtr(src.get(), p);
-            const ptrdiff_t sPitch = vsapi->getStride(src.get(), p);
-            uint8_t *o = vsapi->getWritePtr(dst.writable(), p);
-            const ptrdiff_t oPitch = vsapi->getStride(dst.get(), p);
-            if (!d->processed[p]) {
-                CopyRows(o, oPitch, s, sPitch, int64_t(vsapi->getFrameWidth(src.get(), p)) * 4,
-                         vsapi->getFrameHeight(src.get(), p));
-                continue;
-            }
-            DegrainPlane(*d, p, frames, *work, s, sPitch, o, oPitch);
+            io[p] = {vsapi->getReadPtr(src.get(), p), vsapi->getStride(src.get(), p),
+                     vsapi->getWritePtr(dst.writable(), p), vsapi->getStride(dst.get(), p)};
+            if (!d->processed[p])
+                CopyRows(io[p].dst, io[p].dstPitch, io[p].src, io[p].srcPitch,
+                         int64_t(vsapi->getFrameWidth(src.get(), p)) * 4, vsapi->getFrameHeight(src.get(), p));
         }
+        DegrainPlanes(*d, frames, *work, io);
         return dst.release();
     });
 }
@@ -361,35 +447,43 @@ void VS_CC mvdegrainCreate(const VSMap *in, VSMap *out, void *, VSCore *core, co
             if (f.colorFamily != cmGray)
                 d->chromaWindows = std::make_unique<OverlapWindows>(chroma.blockWidth, chroma.blockHeight,
                                                                     chroma.overlapX, chroma.overlapY);
-            // About 16 rows a band: with the work block and the references'
-            // rows it stays within a core's second-level cache.
-            const int stepY = luma.blockHeight - luma.overlapY;
-            d->bandBlockRows = std::max(1, 16 / stepY);
-            d->accumulationBytes = size_t(luma.accumulationPitch) *
-                                   size_t(std::min(luma.coveredHeight, d->bandBlockRows * stepY + luma.overlapY));
+            // About 16 luma rows a band: with the references' rows it stays
+            // within a core's second-level cache.
+            d->bandBlockRows = std::max(1, 16 / (luma.blockHeight - luma.overlapY));
         }
-        const size_t scratchBytes =
-            g.overlap ? d->accumulationBytes + size_t(g.planes[0].blockWidth) * g.planes[0].blockHeight * 4 : 0;
+        size_t scratchBytes = 0;
+        for (int p = 0; p < 3 && g.overlap; p++) {
+            if (!d->processed[p]) continue;
+            const PlaneBlocks &b = g.planes[size_t(p)];
+            const int stepY = b.blockHeight - b.overlapY;
+            d->bandOffsets[p] = scratchBytes;
+            scratchBytes += size_t(b.accumulationPitch) *
+                            size_t(std::min(b.coveredHeight, d->bandBlockRows * stepY + b.overlapY));
+        }
         const size_t count = size_t(input.count());
         d->works = std::make_unique<InstancePool<DegrainWork>>([scratchBytes, count] {
             auto w = std::make_unique<DegrainWork>();
-            w->scratch.resize((scratchBytes + 7) / 8);
+            // Room to start the bands on a cache line.
+            w->scratch.resize((scratchBytes + 63 + 7) / 8);
             w->refs.resize(count);
-            w->planes.resize(count);
             w->vectors.resize(count);
-            w->thresholds.resize(count);
-            w->pointers.resize(count);
-            w->pitches.resize(count);
-            w->weights.resize(count);
+            w->positions.resize(2 * count);
+            w->sads.resize(count);
+            w->thresholds.resize(2 * count);
+            w->weights.resize(2 * count);
+            w->planes.resize(3 * count);
+            w->addressing.resize(3 * count);
+            w->pointers.resize(3 * count);
+            w->pitches.resize(3 * count);
             return w;
         });
 
         const CompositingTables &tables = compositingTables();
         for (int p = 0; p < 3; p++) {
             const PlaneBlocks &b = g.planes[size_t(p)];
-            d->overs[p] = FindOverlaps(tables, b.blockWidth, b.blockHeight);
             d->degs[p] = FindDegrain(tables, b.blockWidth, b.blockHeight);
-            if (d->processed[p] && (!d->overs[p] || !d->degs[p]))
+            d->degovers[p] = FindDegrainOverlaps(tables, b.blockWidth, b.blockHeight);
+            if (d->processed[p] && (!d->degs[p] || !d->degovers[p]))
                 throw FilterError("block size " + std::to_string(first.blockSizeX) + "x" +
                                   std::to_string(first.blockSizeY) + " is not supported with subsampled chroma.");
         }
