@@ -1,6 +1,7 @@
 // Analyze: block motion vectors of a super clip against frames delta away,
 // written as a vector clip; with radius, 2·radius searches interleaved.
 #include "plugin/arguments.h"
+#include "plugin/ask_ahead.h"
 #include "plugin/callback_guard.h"
 #include "plugin/filter_parts.h"
 #include "plugin/function_table.h"
@@ -169,6 +170,15 @@ std::unique_ptr<AnalyzeData> CreateVector(const VSMap *in, VSCore *core, const V
     if (a.delta <= 0 && super.vi.numFrames != 0 && -int64_t(a.delta) >= super.vi.numFrames)
         throw FilterError("delta points to frame past the input clip's end.");
 
+    // Frame 0 of this search needs its reference besides super frame 0,
+    // which the geometry is read from: asked for together, the reference is
+    // made beside it instead of after it (in that order, for a source that
+    // decodes in order).
+    const int64_t reference = VectorReferenceFrame(0, a.delta, a.isb);
+    if (reference > 0 && reference < super.vi.numFrames) {
+        AskAhead(super.node(), 0, vsapi);
+        AskAhead(super.node(), int(reference), vsapi);
+    }
     d->geometry = OpenSuperClip(super.node(), vsapi);
     const SuperClipGeometry &g = d->geometry;
     if ((d->superPlaneMode & g.modeYUV) != d->superPlaneMode)

@@ -1,6 +1,7 @@
 #include "vectors/vector_input.hpp"
 
 #include "plugin/arguments.h"
+#include "plugin/ask_ahead.h"
 #include "plugin/callback_guard.h"
 #include "plugin/host_handles.h"
 #include "plugin/vapor_globals.h"
@@ -31,19 +32,13 @@ Clip InvokeOnClip(VSCore *core, const char *identifier, const char *function, co
 // when it cannot come from a search with a radius).
 int MultiRadius(int vectorFrames, int clipFrames) { return clipFrames > 0 ? vectorFrames / clipFrames / 2 : 0; }
 
-void VS_CC LetGo(void *vsapi, const VSFrameRef *f, int, VSNodeRef *, const char *) {
-    if (f) static_cast<const VSAPI *>(vsapi)->freeFrame(f);
-}
-
-// Frame 0 of every vector clip is read one after another below.  Asked for
-// all at once first, their searches, and the super frames they need, run
-// side by side on the workers instead of one by one; the reads then find
-// them made or in the making.  What goes wrong here is reported by the reads.
+// Frame 0 of every vector clip is read one after another below; asked for
+// all at once first, their searches run side by side instead of one by one.
 void AskForFirstVectorFrames(const VectorInputArguments &args, const VSAPI *vsapi) {
     const auto ask = [&](VSNodeRef *node, int frames) {
         if (!node) return;
         const int count = std::min(frames, vsapi->getVideoInfo(node)->numFrames);
-        for (int n = 0; n < count; n++) vsapi->getFrameAsync(n, node, LetGo, const_cast<VSAPI *>(vsapi));
+        for (int n = 0; n < count; n++) AskAhead(node, n, vsapi);
     };
     switch (args.form) {
     case VectorClips::Single: ask(args.vectors, 1); return;
