@@ -1,8 +1,8 @@
 // Dilate and Erode of a 1080p plane, one thread, against OpenCV with the
 // same element and reflect-101 borders, for every shape, the sizes below and
-// both sample sizes.  Needs libopencv-dev (scripts/install-deps.sh installs
-// it).  On a busy machine run with --benchmark_repetitions=5
-// --benchmark_enable_random_interleaving=true: the ratios then compare medians.
+// both sample sizes, the two called in turn.  Needs libopencv-dev
+// (scripts/install-deps.sh installs it).  On a busy machine run with
+// --benchmark_repetitions=3: the ratios then compare medians.
 #include "../kerno/ratio_report.hpp"
 #include "morph_kernels.hpp"
 #include "structuring_element.hpp"
@@ -46,33 +46,28 @@ cv::Mat test_plane(int depth) {
     return m;
 }
 
-void ours(benchmark::State &state, int depth, kerno::MorphOp op, int shape, int size) {
+void against_opencv(benchmark::State &state, int depth, kerno::MorphOp op, int shape, int size) {
+    cv::setNumThreads(1);
     const Element el(shape, size);
     const cv::Mat src = test_plane(depth);
-    cv::Mat dst(kH, kW, depth);
+    cv::Mat dst(kH, kW, depth), peer_dst(kH, kW, depth);
     const int bytes = depth == CV_8U ? 1 : 2;
     const auto k = kerno::init_morph_kernels();
     const kerno::MorphFn f = k.get(op, bytes);
     kerno::MorphWorkspace work;
-    for (auto _ : state) {
-        f(src.data, dst.data, kW, kH, ptrdiff_t(src.step), el.plan, bytes == 1 ? 255 : 65535, work);
-        benchmark::DoNotOptimize(dst.data);
-    }
-    state.SetItemsProcessed(state.iterations() * int64_t(kW) * kH);
+    bench_ratio::time_in_turn(
+        state, int64_t(kW) * kH,
+        [&] {
+            f(src.data, dst.data, kW, kH, ptrdiff_t(src.step), el.plan, bytes == 1 ? 255 : 65535, work);
+            benchmark::DoNotOptimize(dst.data);
+        },
+        [&] {
+            if (op == kerno::MorphOp::Max)
+                cv::dilate(src, peer_dst, el.kernel, cv::Point(-1, -1), 1, cv::BORDER_REFLECT_101);
+            else cv::erode(src, peer_dst, el.kernel, cv::Point(-1, -1), 1, cv::BORDER_REFLECT_101);
+            benchmark::DoNotOptimize(peer_dst.data);
+        });
     state.SetLabel(kerno::kernel_level_name(k.level[int(op)][bytes - 1]));
-}
-
-void opencv(benchmark::State &state, int depth, kerno::MorphOp op, int shape, int size) {
-    cv::setNumThreads(1);
-    const Element el(shape, size);
-    const cv::Mat src = test_plane(depth);
-    cv::Mat dst(kH, kW, depth);
-    for (auto _ : state) {
-        if (op == kerno::MorphOp::Max) cv::dilate(src, dst, el.kernel, cv::Point(-1, -1), 1, cv::BORDER_REFLECT_101);
-        else cv::erode(src, dst, el.kernel, cv::Point(-1, -1), 1, cv::BORDER_REFLECT_101);
-        benchmark::DoNotOptimize(dst.data);
-    }
-    state.SetItemsProcessed(state.iterations() * int64_t(kW) * kH);
 }
 
 void register_all() {
@@ -83,11 +78,10 @@ void register_all() {
                     const std::string name = std::string(op == kerno::MorphOp::Max ? "Dilate" : "Erode") + "/" +
                                              (depth == CV_8U ? "u8" : "u16") + "/" + kShapeNames[shape] + "_" +
                                              std::to_string(size);
-                    benchmark::RegisterBenchmark(("kerno/" + name).c_str(), ours, depth, op, shape, size)
+                    benchmark::RegisterBenchmark(("kerno_vs_opencv/" + name).c_str(), against_opencv, depth, op,
+                                                 shape, size)
+                        ->UseManualTime()
                         ->Unit(benchmark::kMicrosecond);
-                    benchmark::RegisterBenchmark(("opencv/" + name).c_str(), opencv, depth, op, shape, size)
-                        ->Unit(benchmark::kMicrosecond);
-                    bench_ratio::add_ratio("kerno/" + name, "opencv/" + name);
                 }
 }
 
