@@ -134,10 +134,6 @@ const uint8_t *PlaneOfBlocks::ReferenceLuma(int64_t x, int64_t y) const {
     return refY.At(Clamp(r.x0 + x, r.xLo, r.xHi), Clamp(r.y0 + y, r.yLo, r.yHi));
 }
 
-const uint8_t *PlaneOfBlocks::WindowLuma(int64_t x, int64_t y) const {
-    return refY.At(lumaReach.x0 + x, lumaReach.y0 + y);
-}
-
 namespace {
 // v / (1 << log2) rounded toward zero, as the division would.
 int64_t DivideByPowerOfTwo(int64_t v, int log2) { return (v + ((v >> 63) & ((int64_t(1) << log2) - 1))) >> log2; }
@@ -286,10 +282,8 @@ inline double PlaneOfBlocks::Take(Batch &b, int i, uint32_t stamp) {
     return s;
 }
 
-// InWindow: the point lies inside the window, its address unclamped.
-template <bool InWindow>
 void PlaneOfBlocks::AddLuma(Batch &b, int64_t x, int64_t y) const {
-    b.refs[0][b.measured] = InWindow ? WindowLuma(x, y) : ReferenceLuma(x, y);
+    b.refs[0][b.measured] = ReferenceLuma(x, y);
     b.measured = Claim(b, b.count, Slot(measuredLuma.get(), x, y), x, y, blockStamp, b.measured);
     ++b.count;
 }
@@ -326,7 +320,7 @@ void PlaneOfBlocks::MeasureFirsts(const Point *luma, int lumaCount, const Point 
         return;
     }
     Batch y;
-    for (int k = 0; k < lumaCount; ++k) AddLuma<false>(y, luma[k].x, luma[k].y);
+    for (int k = 0; k < lumaCount; ++k) AddLuma(y, luma[k].x, luma[k].y);
     ScoreLuma(y);
     for (int k = 0; k < lumaCount; ++k) lumaSad[k] = Take(y, k, blockStamp);
     if (!chroma) {
@@ -372,7 +366,9 @@ bool PlaneOfBlocks::CheckMV0(int64_t x, int64_t y) {
 
 // Measuring ahead, only the points a check may measure are: inside the
 // window, with a motion cost below bestCost, which only falls during the
-// run; each is checked with its motion cost again.
+// run; each is checked with its motion cost again.  Few positions come
+// back within a block here, so their luma is measured again rather than
+// looked up.
 template <bool Penalty>
 int PlaneOfBlocks::CheckMVs(const Point *points, int count) {
     int last = -1;
@@ -381,36 +377,35 @@ int PlaneOfBlocks::CheckMVs(const Point *points, int count) {
             if (Penalty ? CheckMV(points[i].x, points[i].y) : CheckMV0(points[i].x, points[i].y)) last = i;
         return last;
     }
-    // In locals: the compiler cannot tell the table's stores from members.
+    // In locals: the compiler cannot tell the stores below from members.
     const Window w = window;
-    const int64_t px = coarsePrediction.x, py = coarsePrediction.y, x0 = lumaReach.x0, y0 = lumaReach.y0;
+    const int64_t px = coarsePrediction.x, py = coarsePrediction.y;
     const double lambda = blockLambda;
+    const Reach r = lumaReach;
     const PelAddressing addressY = refY;
-    Measured *const table = measuredLuma.get();
-    const uint32_t stamp = blockStamp;
     for (int start = 0; start < count; start += kAheadBatch) {
-        Batch b;
-        double motion[kAheadBatch];
+        Point kept[kAheadBatch];
+        const uint8_t *refs[kAheadBatch];
+        double motion[kAheadBatch], luma[kAheadBatch];
         int index[kAheadBatch];
         const double cost = bestCost;
-        int n = 0, measured = 0;
+        int n = 0;
+        // Without branches: which points pass comes out at random.  Every
+        // point is written and then kept or overwritten; its address is
+        // clamped into the plane (a no-op inside the window).
         for (int i = start, end = std::min(count, start + kAheadBatch); i < end; ++i) {
             const int64_t x = points[i].x, y = points[i].y;
-            if (x < w.xMin || x >= w.xMax || y < w.yMin || y >= w.yMax) continue;
             const double m = MotionCost(px, py, lambda, x, y);
-            if (m >= cost) continue;
-            b.refs[0][measured] = addressY.At(x0 + x, y0 + y);
+            refs[n] = addressY.At(Clamp(r.x0 + x, r.xLo, r.xHi), Clamp(r.y0 + y, r.yLo, r.yHi));
+            kept[n] = {x, y};
             motion[n] = m;
             index[n] = i;
-            measured = Claim(b, n++, Slot(table, x, y), x, y, stamp, measured);
+            n += int(x >= w.xMin) & int(x < w.xMax) & int(y >= w.yMin) & int(y < w.yMax) & int(m < cost);
         }
-        b.measured = measured;
-        ScoreLuma(b);
-        for (int j = 0; j < n; ++j) {
-            const double s = Take(b, j, stamp);
-            if (motion[j] < bestCost && TryCandidate<Penalty>(b.points[j].x, b.points[j].y, motion[j], s))
+        if (n > 0) sadLumaMulti(srcWide.get(), refs, ref->planes[0].pitch, n, luma);
+        for (int j = 0; j < n; ++j)
+            if (motion[j] < bestCost && TryCandidate<Penalty>(kept[j].x, kept[j].y, motion[j], luma[j]))
                 last = index[j];
-        }
     }
     return last;
 }

@@ -161,7 +161,6 @@ private:
     };
     static int Claim(Batch &b, int i, Measured &slot, int64_t x, int64_t y, uint32_t stamp, int measured);
     static double Take(Batch &b, int i, uint32_t stamp);
-    template <bool InWindow>
     void AddLuma(Batch &b, int64_t x, int64_t y) const;
     void AddChroma(Batch &b, int64_t x, int64_t y) const;
     void ScoreLuma(Batch &b) const;
@@ -194,7 +193,6 @@ private:
         return double(dx * dx + dy * dy) * lambda / 256;
     }
     const uint8_t *ReferenceLuma(int64_t x, int64_t y) const;
-    const uint8_t *WindowLuma(int64_t x, int64_t y) const;
     double LumaDistortion(int64_t x, int64_t y);
     void ChromaReferences(int64_t x, int64_t y, const uint8_t *&u, const uint8_t *&v) const;
     double ChromaDistortion(int64_t x, int64_t y) const;
