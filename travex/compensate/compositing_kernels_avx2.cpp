@@ -8,6 +8,7 @@
 
 #include "compositing_kernels.hpp"
 #include "compositing_tables.hpp"
+#include "degrain_weights.hpp"
 #include "vectors/block_sizes.hpp"
 
 #include <immintrin.h>
@@ -77,6 +78,10 @@ void DegrainOverlaps_avx2(int radius, uint8_t *dst, ptrdiff_t dst_pitch, const u
     }
 }
 
+double DegrainBlockWeights_avx2(int count, const double *thresholds, const double *sads, double *weights) {
+    return DegrainBlockWeights_C(count, thresholds, sads, weights);
+}
+
 template <std::size_t... I>
 void FillAvx2(CompositingTables &t, std::index_sequence<I...>) {
     ((t.overs[kBlockSizes[I].w][kBlockSizes[I].h] =
@@ -94,4 +99,5 @@ void FillAvx2(CompositingTables &t, std::index_sequence<I...>) {
 
 void InstallCompositingKernelsAVX2(CompositingTables &tables) {
     FillAvx2(tables, std::make_index_sequence<kBlockSizeCount>());
+    tables.weights = &DegrainBlockWeights_avx2;
 }

@@ -2,6 +2,7 @@
 
 #include "compositing_kernels.hpp"
 #include "compositing_kernels_avx2.hpp"
+#include "degrain_weights.hpp"
 
 #include "framehost/kit/kernels.hpp"
 #include "vectors/block_sizes.hpp"
@@ -26,6 +27,7 @@ void FillReferences(CompositingTables &t, std::index_sequence<I...>) {
 std::unique_ptr<CompositingTables> MakeReferences() {
     auto t = std::make_unique<CompositingTables>();  // value-initialised: all null
     FillReferences(*t, std::make_index_sequence<kBlockSizeCount>());
+    t->weights = &DegrainBlockWeights_C;
     return t;
 }
 

@@ -17,10 +17,13 @@ using DegrainOverlapsFunction = void (*)(int radius, uint8_t *dst, ptrdiff_t dst
                                          const ptrdiff_t *ref_pitches, double src_weight, const double *weights,
                                          const double *window, ptrdiff_t window_pitch);
 
+using DegrainWeightsFunction = double (*)(int count, const double *thresholds, const double *sads, double *weights);
+
 struct CompositingTables {
     OverlapsFunction overs[257][257];
     DegrainFunction degs[257][257];
     DegrainOverlapsFunction degovers[257][257];
+    DegrainWeightsFunction weights;  // of one block, any size
 };
 
 // The tables a new filter instance takes (fh::kit::InstanceTable): the

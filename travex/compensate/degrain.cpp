@@ -3,7 +3,6 @@
 #include "compensate/compositing_kernels.hpp"
 #include "compensate/compositing_tables.hpp"
 #include "compensate/degrain_arguments.hpp"
-#include "compensate/degrain_weights.hpp"
 #include "compensate/overlap_windows.hpp"
 #include "compensate/plane_copy.hpp"
 #include "compensate/scaled_threshold.hpp"
@@ -49,7 +48,7 @@ struct DegrainWork {
     std::vector<Reference> refs;
     std::vector<const BlockVector *> vectors;  // per reference, its finest level's blocks; null when unusable
     std::vector<int64_t> positions;            // per reference x, y of the block at hand in 1/pel luma pixels
-    std::vector<double> sads;
+    std::vector<double> sads;                  // +inf for an unusable reference: weight 0
     std::vector<double> thresholds;            // per weight set and reference
     std::vector<double> weights;               // per weight set and reference
     std::vector<const MVPlane *> planes;       // per plane and reference
@@ -67,6 +66,7 @@ struct MVDegrainData {
     std::array<double, 3> limit{};
     std::array<DegrainFunction, 3> degs{};
     std::array<DegrainOverlapsFunction, 3> degovers{};
+    DegrainWeightsFunction weights = nullptr;
     std::array<bool, 3> processed{};
     int bindMask = kAllPlanes;  // planes of the reference pyramids
     std::unique_ptr<OverlapWindows> lumaWindows, chromaWindows;
@@ -169,6 +169,7 @@ void DegrainPlanes(const MVDegrainData &d, const VectorFrames &frames, DegrainWo
     for (int k = 0; k < count; k++) {
         const bool usable = bool(w.refs[k].pyramid);
         w.vectors[k] = usable ? &frames[size_t(k)].vectors->block(0, 0) : nullptr;
+        w.sads[k] = HUGE_VAL;
         w.thresholds[kLumaWeights * count + k] = d.thresholds[k][0];
         w.thresholds[kChromaWeights * count + k] = d.thresholds[k][1];
     }
@@ -241,13 +242,10 @@ void DegrainPlanes(const MVDegrainData &d, const VectorFrames &frames, DegrainWo
                 positions[2 * k + 1] = (int64_t(b.y) << log2Pel) + b.vector.y;
                 sads[k] = b.vector.sad;
             }
-            for (int set = 0; set < 2; set++) {
-                if (!weightSets[set]) continue;
-                double *weights = w.weights.data() + set * count;
-                const double *thresholds = w.thresholds.data() + set * count;
-                for (int k = 0; k < count; k++) weights[k] = vectors[k] ? DegrainWeight(thresholds[k], sads[k]) : 0.0;
-                srcWeights[set] = NormaliseDegrainWeights(weights, count);
-            }
+            for (int set = 0; set < 2; set++)
+                if (weightSets[set])
+                    srcWeights[set] = d.weights(count, w.thresholds.data() + set * count, sads,
+                                                w.weights.data() + set * count);
             const int window = OverlapWindowIndex(bx, by, blocksX, blocksY);
             for (int i = 0; i < passCount; i++) {
                 const PlanePass &pass = passes[i];
@@ -479,6 +477,7 @@ void VS_CC mvdegrainCreate(const VSMap *in, VSMap *out, void *, VSCore *core, co
         });
 
         const CompositingTables &tables = compositingTables();
+        d->weights = tables.weights;
         for (int p = 0; p < 3; p++) {
             const PlaneBlocks &b = g.planes[size_t(p)];
             d->degs[p] = FindDegrain(tables, b.blockWidth, b.blockHeight);

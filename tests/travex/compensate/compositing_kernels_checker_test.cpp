@@ -30,6 +30,7 @@ TEST(CompositingKernels, TablesCoverExactlyTheListedSizes) {
     EXPECT_EQ(overs, 31);
     EXPECT_EQ(degs, 31);
     EXPECT_EQ(degovers, 31);
+    EXPECT_NE(t.weights, nullptr);
     EXPECT_EQ(FindOverlaps(t, 300, 8), nullptr);
     EXPECT_EQ(FindDegrain(t, -1, 8), nullptr);
     EXPECT_EQ(FindDegrainOverlaps(t, 8, 257), nullptr);
@@ -116,6 +117,37 @@ TEST(CompositingKernels, DegrainOverlapsEqualsDegrainThenOverlaps) {
             EXPECT_EQ(std::memcmp(faster.data(), fused.data(), fused.size() * 8), 0) << "avx2, radius " << radius;
         }
     }
+}
+
+// Thresholds on both sides of the SADs and SADs at the edges (zero,
+// negative, the threshold itself, +inf for an unusable reference, NaN),
+// for the counts of radius 1 to 6.
+TEST(CompositingKernels, BlockWeightsMatchTheReference) {
+    if (!__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("fma")) GTEST_SKIP() << "no AVX2";
+    std::mt19937 rng(TestSeed());
+    const CompositingTables &ref = referenceCompositingTables();
+    auto avx2 = std::make_unique<CompositingTables>(ref);
+    InstallCompositingKernelsAVX2(*avx2);
+    ASSERT_NE(avx2->weights, ref.weights) << "not a different version";
+    const double edges[] = {0.0, -1.0, -1e9, HUGE_VAL, std::nan("")};
+    std::uniform_real_distribution<double> unit(0, 1);
+    for (int count = 2; count <= 12; count += 2)
+        for (int round = 0; round < 500; round++) {
+            const size_t n = size_t(count);
+            std::vector<double> thresholds(n), sads(n), a(n), b(n);
+            for (int k = 0; k < count; k++) {
+                const double t = unit(rng) < 0.05 ? 0.0 : 4000 * unit(rng);
+                const double pick = unit(rng);
+                thresholds[size_t(k)] = t;
+                sads[size_t(k)] = pick < 0.2   ? edges[rng() % std::size(edges)]
+                                  : pick < 0.3 ? t
+                                               : 1.2 * t * unit(rng);
+            }
+            const double sa = ref.weights(count, thresholds.data(), sads.data(), a.data());
+            const double sb = avx2->weights(count, thresholds.data(), sads.data(), b.data());
+            EXPECT_EQ(std::memcmp(&sa, &sb, 8), 0) << "source weight, count " << count;
+            EXPECT_EQ(std::memcmp(a.data(), b.data(), a.size() * 8), 0) << "weights, count " << count;
+        }
 }
 
 TEST(CompositingKernels, EveryEntryMatchesTheReference) {

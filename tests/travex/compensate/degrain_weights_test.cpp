@@ -10,9 +10,12 @@ TEST(DegrainWeights, FallWithTheSad) {
     } cases[] = {
         {400, 0, 256},      {400, 200, 153.6}, {400, 400, 0},    {400, 500, 0},
         {0, 0, 0},          {400, -1e9, 0},    {1600, 800, 153.6},
+        // An unusable reference's SAD.
+        {400, HUGE_VAL, 0}, {0, HUGE_VAL, 0},  {HUGE_VAL, HUGE_VAL, 0},
     };
     for (const auto &c : cases) EXPECT_NEAR(DegrainWeight(c.threshold, c.sad), c.weight, 1e-12) << c.sad;
     EXPECT_EQ(DegrainWeight(std::nan(""), 0), 0.0);
+    EXPECT_EQ(DegrainWeight(std::nan(""), HUGE_VAL), 0.0);
 }
 
 TEST(DegrainWeights, NormalisationKeepsTheSourceShare) {
