@@ -238,6 +238,9 @@ void DegrainPlanes(const MVDegrainData &d, const VectorFrames &frames, DegrainWo
             for (int k = 0; k < count; k++) {
                 if (!vectors[k]) continue;
                 const BlockVector &b = vectors[k][blockIndex];
+                // The vectors were unpacked before the loop and have mostly
+                // left this core's caches; asked for some blocks ahead.
+                __builtin_prefetch(reinterpret_cast<const void *>(reinterpret_cast<uintptr_t>(&b) + 384));
                 positions[2 * k] = (int64_t(b.x) << log2Pel) + b.vector.x;
                 positions[2 * k + 1] = (int64_t(b.y) << log2Pel) + b.vector.y;
                 sads[k] = b.vector.sad;
