@@ -14,6 +14,7 @@ std::unique_ptr<BlockKernelTables> MakeReferenceTables() {
         t->sads[W][H] = &Sad_C<W, H>;
         t->blits[W][H] = &Copy_C<W, H>;
         t->scaledSadMultis[W][H] = &ScaledSadMulti_C<W, H>;
+        t->scaledSadPairMultis[W][H] = &ScaledSadPairMulti_C<W, H>;
         t->scaledWidens[W][H] = &ScaledWiden_C<W, H>;
         t->scaledBlits[W][H] = &ScaledCopy_C<W, H>;
     });
@@ -52,6 +53,9 @@ COPYFunction CopyKernel(const BlockKernelTables &t, int w, int h) { return InTab
 SADFunction SatdKernel(const BlockKernelTables &t, int w, int h) { return InTable(w, h) ? t.satds[w][h] : nullptr; }
 SADMultiFunction ScaledSadMultiKernel(const BlockKernelTables &t, int w, int h) {
     return InTable(w, h) ? t.scaledSadMultis[w][h] : nullptr;
+}
+SADPairMultiFunction ScaledSadPairMultiKernel(const BlockKernelTables &t, int w, int h) {
+    return InTable(w, h) ? t.scaledSadPairMultis[w][h] : nullptr;
 }
 WIDENFunction ScaledWidenKernel(const BlockKernelTables &t, int w, int h) {
     return InTable(w, h) ? t.scaledWidens[w][h] : nullptr;

@@ -14,7 +14,8 @@
 // super planes (the "scaled" families) multiply every sample by 255 in
 // float as they load it.  The multi-candidate SAD scores several reference
 // blocks against one source block widened (and scaled) beforehand, each in
-// the lane order above, so its results equal Sad_C's on scaled samples.
+// the lane order above, so its results equal Sad_C's on scaled samples;
+// its two-plane form gives a candidate's U SAD plus its V SAD.
 #pragma once
 
 #include "vectors/block_sizes.hpp"
@@ -32,6 +33,11 @@ using WIDENFunction = void (*)(double *dst, const uint8_t *src, intptr_t srcPitc
 // src: W*H doubles, row after row; sads[i] = the SAD of refs[i], i < count.
 using SADMultiFunction = void (*)(const double *src, const uint8_t *const *refs, intptr_t refPitch, int count,
                                   double *sads);
+// The same over two planes at once (U and V): sads[i] = the SAD of refsU[i]
+// against srcU plus that of refsV[i] against srcV, added in that order.
+using SADPairMultiFunction = void (*)(const double *srcU, const double *srcV, const uint8_t *const *refsU,
+                                      const uint8_t *const *refsV, intptr_t pitchU, intptr_t pitchV, int count,
+                                      double *sads);
 
 // A super sample as the search sees it.  This is exactly what std.Expr
 // "x 255 *" would store: its float path multiplies float lanes by the
@@ -125,6 +131,17 @@ void ScaledSadMulti_C(const double *src, const uint8_t *const *refs, intptr_t re
                                  [](float v) { return ScaledSample(v); });
 }
 
+template <int W, int H>
+void ScaledSadPairMulti_C(const double *srcU, const double *srcV, const uint8_t *const *refsU,
+                          const uint8_t *const *refsV, intptr_t pitchU, intptr_t pitchV, int count, double *sads) {
+    for (int i = 0; i < count; ++i) {
+        double u, v;
+        ScaledSadMulti_C<W, H>(srcU, refsU + i, pitchU, 1, &u);
+        ScaledSadMulti_C<W, H>(srcV, refsV + i, pitchV, 1, &v);
+        sads[i] = u + v;
+    }
+}
+
 // The block scaled, as W*H doubles, row after row, for ScaledSadMulti_C.
 template <int W, int H>
 void ScaledWiden_C(double *dst, const uint8_t *src, intptr_t srcPitch) {
@@ -216,6 +233,7 @@ struct BlockKernelTables {
     SADFunction satds[kKernelTableSize][kKernelTableSize];
     // Reading super planes scaled, in the sizes of sads.
     SADMultiFunction scaledSadMultis[kKernelTableSize][kKernelTableSize];
+    SADPairMultiFunction scaledSadPairMultis[kKernelTableSize][kKernelTableSize];
     WIDENFunction scaledWidens[kKernelTableSize][kKernelTableSize];
     COPYFunction scaledBlits[kKernelTableSize][kKernelTableSize];
 };
@@ -236,6 +254,7 @@ LUMAFunction LumaKernel(const BlockKernelTables &tables, int w, int h);
 COPYFunction CopyKernel(const BlockKernelTables &tables, int w, int h);
 SADFunction SatdKernel(const BlockKernelTables &tables, int w, int h);
 SADMultiFunction ScaledSadMultiKernel(const BlockKernelTables &tables, int w, int h);
+SADPairMultiFunction ScaledSadPairMultiKernel(const BlockKernelTables &tables, int w, int h);
 WIDENFunction ScaledWidenKernel(const BlockKernelTables &tables, int w, int h);
 COPYFunction ScaledCopyKernel(const BlockKernelTables &tables, int w, int h);
 // The same in the tables a new instance takes.

@@ -7,9 +7,10 @@
 // order.  Block copies move whole rows in vectors.  The multi-candidate SAD
 // runs up to four candidates at once over the shared, already widened source
 // rows, and adds each candidate's lanes as the reference does, four
-// candidates per vector.  The scaled kernels multiply four floats at a time
-// by 255 (vmulps: the same rounded product as the scalar float multiply)
-// before widening.
+// candidates per vector; its two-plane form reduces the U and V lanes of
+// two candidates side by side.  The scaled kernels multiply four floats at
+// a time by 255 (vmulps: the same rounded product as the scalar float
+// multiply) before widening.
 #include "block_kernels_avx2.hpp"
 
 #include <immintrin.h>
@@ -51,6 +52,19 @@ double Sad_AVX2(const uint8_t *src, intptr_t srcPitch, const uint8_t *ref, intpt
     else return SumLanes(lo) + SumLanes(hi);
 }
 
+// Per vector of lanes l0..l3 and accumulator k: (l0 + l1) + (l2 + l3),
+// four accumulators side by side; then lanes 0..3 plus lanes 4..7.
+template <int V>
+inline void StoreLaneSums(const __m256d (&acc)[V][4], double *out) {
+    __m256d total[V];
+    for (int v = 0; v < V; ++v) {
+        const __m256d h01 = _mm256_hadd_pd(acc[v][0], acc[v][1]);   // k0 l0+l1, k1 l0+l1, k0 l2+l3, k1 l2+l3
+        const __m256d h23 = _mm256_hadd_pd(acc[v][2], acc[v][3]);
+        total[v] = _mm256_add_pd(_mm256_permute2f128_pd(h01, h23, 0x20), _mm256_permute2f128_pd(h01, h23, 0x31));
+    }
+    _mm256_store_pd(out, V == 1 ? total[0] : _mm256_add_pd(total[0], total[V - 1]));
+}
+
 // sads[g] for G candidates: per candidate one accumulator of four column
 // lanes for widths of 4, two (lanes 0..3 and 4..7) for wider blocks.
 template <int W, int H, int G>
@@ -72,17 +86,51 @@ void ScaledSadGroup_AVX2(const double *src, const uint8_t *const *refs, intptr_t
             }
         }
     }
-    // Per vector of lanes l0..l3 and candidate g: (l0 + l1) + (l2 + l3),
-    // four candidates side by side; then lanes 0..3 plus lanes 4..7.
-    __m256d total[V];
-    for (int v = 0; v < V; ++v) {
-        const __m256d h01 = _mm256_hadd_pd(acc[v][0], acc[v][1]);   // g0 l0+l1, g1 l0+l1, g0 l2+l3, g1 l2+l3
-        const __m256d h23 = _mm256_hadd_pd(acc[v][2], acc[v][3]);
-        total[v] = _mm256_add_pd(_mm256_permute2f128_pd(h01, h23, 0x20), _mm256_permute2f128_pd(h01, h23, 0x31));
-    }
     alignas(32) double out[4];
-    _mm256_store_pd(out, V == 1 ? total[0] : _mm256_add_pd(total[0], total[V - 1]));
+    StoreLaneSums(acc, out);
     for (int g = 0; g < G; ++g) sads[g] = out[g];
+}
+
+// The U and V SADs of G (1 or 2) candidates: accumulator 2g is candidate
+// g's U, 2g + 1 its V, reduced side by side as four.
+template <int W, int H, int G>
+void ScaledSadPairGroup_AVX2(const double *srcU, const double *srcV, const uint8_t *const *refsU,
+                             const uint8_t *const *refsV, intptr_t pitchU, intptr_t pitchV, double *sads) {
+    constexpr int V = W == 4 ? 1 : 2;
+    const double *const src[2] = {srcU, srcV};
+    const intptr_t pitch[2] = {pitchU, pitchV};
+    const uint8_t *refs[4];
+    for (int g = 0; g < G; ++g) {
+        refs[2 * g] = refsU[g];
+        refs[2 * g + 1] = refsV[g];
+    }
+    __m256d acc[V][4];
+    for (int v = 0; v < V; ++v)
+        for (int k = 0; k < 4; ++k) acc[v][k] = _mm256_setzero_pd();
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; x += 4 * V)
+            for (int v = 0; v < V; ++v)
+                for (int p = 0; p < 2; ++p) {
+                    const __m256d sv = _mm256_loadu_pd(src[p] + W * y + x + 4 * v);
+                    for (int g = 0; g < G; ++g) {
+                        const int k = 2 * g + p;
+                        const float *r = reinterpret_cast<const float *>(refs[k] + pitch[p] * y) + x + 4 * v;
+                        const __m256d d = _mm256_sub_pd(sv, WidenScaled(r));
+                        acc[v][k] = _mm256_add_pd(acc[v][k], _mm256_andnot_pd(_mm256_set1_pd(-0.0), d));
+                    }
+                }
+    alignas(32) double out[4];
+    StoreLaneSums(acc, out);
+    for (int g = 0; g < G; ++g) sads[g] = out[2 * g] + out[2 * g + 1];
+}
+
+template <int W, int H>
+void ScaledSadPairMulti_AVX2(const double *srcU, const double *srcV, const uint8_t *const *refsU,
+                             const uint8_t *const *refsV, intptr_t pitchU, intptr_t pitchV, int count, double *sads) {
+    int i = 0;
+    for (; i + 2 <= count; i += 2)
+        ScaledSadPairGroup_AVX2<W, H, 2>(srcU, srcV, refsU + i, refsV + i, pitchU, pitchV, sads + i);
+    if (i < count) ScaledSadPairGroup_AVX2<W, H, 1>(srcU, srcV, refsU + i, refsV + i, pitchU, pitchV, sads + i);
 }
 
 template <int W, int H>
@@ -213,6 +261,7 @@ void InstallBlockKernelsAVX2(BlockKernelTables &t) {
             if constexpr (W % 4 == 0) {
                 t.sads[W][H] = &Sad_AVX2<W, H>;
                 t.scaledSadMultis[W][H] = &ScaledSadMulti_AVX2<W, H>;
+                t.scaledSadPairMultis[W][H] = &ScaledSadPairMulti_AVX2<W, H>;
                 t.scaledWidens[W][H] = &ScaledWiden_AVX2<W, H>;
                 t.scaledBlits[W][H] = &ScaledCopy_AVX2<W, H>;
             }

@@ -86,7 +86,7 @@ PlaneOfBlocks::PlaneOfBlocks(const SearchLevelGeometry &g, const BlockKernelTabl
     satdLuma = SatdKernel(kernels, bw, bh);
     sadLumaMulti = ScaledSadMultiKernel(kernels, bw, bh);
     widenLuma = ScaledWidenKernel(kernels, bw, bh);
-    sadChroma = chroma ? ScaledSadMultiKernel(kernels, bw / xRatioUV, bh / yRatioUV) : nullptr;
+    sadChroma = chroma ? ScaledSadPairMultiKernel(kernels, bw / xRatioUV, bh / yRatioUV) : nullptr;
     widenChroma = chroma ? ScaledWidenKernel(kernels, bw / xRatioUV, bh / yRatioUV) : nullptr;
     if (!sadLuma || !lumaSum || !copyLuma || !sadLumaMulti || !widenLuma)
         throw std::invalid_argument("no kernel for this block size");
@@ -152,10 +152,9 @@ double PlaneOfBlocks::ChromaDistortion(int64_t x, int64_t y) const {
     if (!chroma) return 0.0;
     const uint8_t *u, *v;
     ChromaReferences(x, y, u, v);
-    double sadU, sadV;
-    sadChroma(srcWideU.get(), &u, ref->planes[1].pitch, 1, &sadU);
-    sadChroma(srcWideV.get(), &v, ref->planes[2].pitch, 1, &sadV);
-    return sadU + sadV;
+    double sad;
+    sadChroma(srcWideU.get(), srcWideV.get(), &u, &v, ref->planes[1].pitch, ref->planes[2].pitch, 1, &sad);
+    return sad;
 }
 
 // ---------------------------------------------------------------- distortion
@@ -299,11 +298,9 @@ void PlaneOfBlocks::ScoreLuma(Batch &b) const {
 }
 
 void PlaneOfBlocks::ScoreChroma(Batch &b) const {
-    if (b.measured == 0) return;
-    double sadsV[kAheadBatch];
-    sadChroma(srcWideU.get(), b.refs[0], ref->planes[1].pitch, b.measured, b.sads);
-    sadChroma(srcWideV.get(), b.refs[1], ref->planes[2].pitch, b.measured, sadsV);
-    for (int j = 0; j < b.measured; ++j) b.sads[j] = b.sads[j] + sadsV[j];
+    if (b.measured > 0)
+        sadChroma(srcWideU.get(), srcWideV.get(), b.refs[0], b.refs[1], ref->planes[1].pitch, ref->planes[2].pitch,
+                  b.measured, b.sads);
 }
 
 // Zero, global and prediction are measured whatever they cost, the luma

@@ -218,7 +218,7 @@ private:
     COPYFunction copyLuma;
     SADFunction satdLuma;
     SADMultiFunction sadLumaMulti;
-    SADMultiFunction sadChroma;   // absent without chroma
+    SADPairMultiFunction sadChroma;   // U and V together; absent without chroma
     WIDENFunction widenLuma, widenChroma;
     double veryBigSAD;
 

@@ -109,6 +109,8 @@ TEST(BlockKernels, TablesHoldExactlyTheListedSizes) {
             ASSERT_EQ(t.sads[w][h] != nullptr, sad.count({w, h}) == 1) << Name("sad", w, h);
             ASSERT_EQ(t.blits[w][h] != nullptr, sad.count({w, h}) == 1) << Name("copy", w, h);
             ASSERT_EQ(t.scaledSadMultis[w][h] != nullptr, sad.count({w, h}) == 1) << Name("scaled_sad_multi", w, h);
+            ASSERT_EQ(t.scaledSadPairMultis[w][h] != nullptr, sad.count({w, h}) == 1)
+                << Name("scaled_sad_pair_multi", w, h);
             ASSERT_EQ(t.scaledWidens[w][h] != nullptr, sad.count({w, h}) == 1) << Name("scaled_widen", w, h);
             ASSERT_EQ(t.scaledBlits[w][h] != nullptr, sad.count({w, h}) == 1) << Name("scaled_copy", w, h);
             ASSERT_EQ(t.lumas[w][h] != nullptr, luma.count({w, h}) == 1) << Name("luma", w, h);
@@ -217,7 +219,8 @@ TEST(BlockKernels, FasterEntriesEqualTheReference) {
 // bit for bit: every size, 0 to 9 candidates (whole groups of four and
 // every remainder) at scattered, unaligned offsets of one padded reference
 // area, on values whose products and sums round; nothing is written past
-// the block or beyond count.
+// the block or beyond count.  The two-plane SAD likewise, with a second
+// source and area of another pitch as V: the sum of the two references.
 TEST(BlockKernels, ScaledKernelsEqualTheReferenceOnPremultipliedSamples) {
     std::mt19937_64 rng(TestSeed() + 4);
     std::uniform_real_distribution<float> small(0.0f, 1.0f), exponent(-30.0f, 30.0f);
@@ -235,12 +238,14 @@ TEST(BlockKernels, ScaledKernelsEqualTheReferenceOnPremultipliedSamples) {
         for (bool pictureLike : {true, false}) {
             const auto sample = [&] { return pictureLike ? picture() : spread(); };
             for (const BlockSize &s : kBlockSizes) {
-                Block src(s.w, s.h, 1), area(s.w + 11, s.h + 9, 5);
-                for (int y = 0; y < s.h; ++y)
-                    for (int x = 0; x < s.w; ++x) src.at(x, y) = sample();
-                for (int y = 0; y < area.h; ++y)
-                    for (int x = 0; x < area.w; ++x) area.at(x, y) = sample();
+                Block src(s.w, s.h, 1), area(s.w + 11, s.h + 9, 5), srcV(s.w, s.h, 2), areaV(s.w + 11, s.h + 9, 8);
+                for (Block *b : {&src, &area, &srcV, &areaV})
+                    for (int y = 0; y < b->h; ++y)
+                        for (int x = 0; x < b->w; ++x) b->at(x, y) = sample();
                 Block scaledSrc = premultiplied(src), scaledArea = premultiplied(area);
+                Block scaledSrcV = premultiplied(srcV), scaledAreaV = premultiplied(areaV);
+                std::vector<double> wideV(size_t(s.w) * s.h);
+                ref.scaledWidens[s.w][s.h](wideV.data(), srcV.ptr(), srcV.pitch());
 
                 std::vector<double> wide(size_t(s.w) * s.h + 1, -7.0);
                 tables->scaledWidens[s.w][s.h](wide.data(), src.ptr(), src.pitch());
@@ -272,6 +277,25 @@ TEST(BlockKernels, ScaledKernelsEqualTheReferenceOnPremultipliedSamples) {
                             << Name("scaled_sad_multi", s.w, s.h) << variant << " candidate " << i << " of " << count;
                     ASSERT_EQ(sads[size_t(count)], -1.0)
                         << Name("scaled_sad_multi", s.w, s.h) << variant << " wrote past " << count;
+
+                    std::vector<const uint8_t *> refsV;
+                    for (int i = 0; i < count; ++i)
+                        refsV.push_back(reinterpret_cast<const uint8_t *>(&areaV.at((3 * i + 7) % 12, (5 * i + 2) % 10)));
+                    std::vector<double> pairs(size_t(count) + 1, -1.0);
+                    tables->scaledSadPairMultis[s.w][s.h](wide.data(), wideV.data(), refs.data(), refsV.data(),
+                                                          area.pitch(), areaV.pitch(), count, pairs.data());
+                    for (int i = 0; i < count; ++i) {
+                        const uint8_t *scaledV =
+                            reinterpret_cast<const uint8_t *>(&scaledAreaV.at((3 * i + 7) % 12, (5 * i + 2) % 10));
+                        const double u = ref.sads[s.w][s.h](scaledSrc.ptr(), scaledSrc.pitch(), scaledRefs[size_t(i)],
+                                                            scaledArea.pitch());
+                        const double v =
+                            ref.sads[s.w][s.h](scaledSrcV.ptr(), scaledSrcV.pitch(), scaledV, scaledAreaV.pitch());
+                        ASSERT_EQ(pairs[size_t(i)], u + v)
+                            << Name("scaled_sad_pair_multi", s.w, s.h) << variant << " candidate " << i << " of " << count;
+                    }
+                    ASSERT_EQ(pairs[size_t(count)], -1.0)
+                        << Name("scaled_sad_pair_multi", s.w, s.h) << variant << " wrote past " << count;
                 }
             }
         }
