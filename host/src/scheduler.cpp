@@ -8,6 +8,7 @@
 #include "log.hpp"
 
 #include <condition_variable>
+#include <limits>
 
 namespace framehost {
 
@@ -80,12 +81,15 @@ bool enter(Filter &f, const std::shared_ptr<FrameContext> &ctx, Activation reaso
 
 // The lowest frame waiting goes first: a source that decodes in order
 // (a video decoder seeks on every step back) is asked in order, however
-// the workers happened to pick the requests up.
-void wake_one_locked(Filter &f, std::vector<std::shared_ptr<FrameContext>> &wake) {
+// the workers happened to pick the requests up.  None is woken above
+// `limit`, the lowest frame still on its way.
+void wake_one_locked(Filter &f, std::vector<std::shared_ptr<FrameContext>> &wake,
+                     int limit = std::numeric_limits<int>::max()) {
     if (f.deferred.empty()) return;
     auto lowest = f.deferred.begin();
     for (auto it = f.deferred.begin(); it != f.deferred.end(); ++it)
         if ((*it)->n < (*lowest)->n) lowest = it;
+    if ((*lowest)->n > limit) return;
     wake.push_back(std::move(*lowest));
     f.deferred.erase(lowest);
 }
@@ -101,8 +105,10 @@ void leave(Filter &f, Activation reason) {
             wake_one_locked(f, wake);
         } else {
             // The filter stays busy for the one woken, so that a request
-            // arriving meanwhile cannot step in before a lower frame.
-            wake_one_locked(f, wake);
+            // arriving meanwhile cannot step in before a lower frame.  A
+            // lower frame still on its way goes first: it finds the filter
+            // idle, and wakes the waiting ones when it leaves.
+            wake_one_locked(f, wake, f.arriving.empty() ? std::numeric_limits<int>::max() : *f.arriving.begin());
             f.busy = !wake.empty();
             f.handed_to = wake.empty() ? nullptr : wake.front().get();
         }
