@@ -31,12 +31,17 @@ const VSFrame *VS_CC cropGetFrame(int n, int reason, void *instanceData, void **
     return newFrameOfInputs(*d, "Crop", {n, reason, ctx, core, vsapi}, fill);
 }
 
+// What is left of size after cutting a and b (both at least 0) off it; -1,
+// an empty area, when they take more than all of it (no overflow for any
+// pair of 64-bit amounts).
+int64_t remainder(int64_t size, int64_t a, int64_t b) { return a > size || b > size - a ? -1 : size - a - b; }
+
 void makeCrop(const char *name, std::unique_ptr<Crop> d, int64_t left, int64_t top, int64_t width, int64_t height,
               VSMap *out, VSCore *core, const VSAPI *vsapi) {
     const VSVideoInfo &src = d->nodes.info(0);
     std::string n = name;
     if (!isConstant(src)) throw Refusal(n + ": only clips with constant format and dimensions are allowed");
-    if (left < 0 || top < 0 || width < 1 || height < 1 || left + width > src.width || top + height > src.height)
+    if (left < 0 || top < 0 || width < 1 || height < 1 || width > src.width - left || height > src.height - top)
         throw Refusal(n + ": the cropped area must lie inside the frame and not be empty");
     const VSVideoFormat &f = src.format;
     int mw = 1 << f.subSamplingW, mh = 1 << f.subSamplingH;
@@ -73,7 +78,8 @@ void VS_CC cropRelCreate(const VSMap *in, VSMap *out, void *, VSCore *core, cons
         int64_t left = args.int64Or("left", 0), right = args.int64Or("right", 0);
         int64_t top = args.int64Or("top", 0), bottom = args.int64Or("bottom", 0);
         if (left < 0 || right < 0 || top < 0 || bottom < 0) throw Refusal("Crop: negative crop values are not allowed");
-        makeCrop("Crop", std::move(d), left, top, src.width - left - right, src.height - top - bottom, out, core, vsapi);
+        makeCrop("Crop", std::move(d), left, top, remainder(src.width, left, right), remainder(src.height, top, bottom),
+                 out, core, vsapi);
     });
 }
 

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace {
 
 using fh::test::makeClip;
@@ -30,16 +32,23 @@ TEST_F(StdPixels, CropTakesTheWindowOfEveryPlane) {
         EXPECT_EQ(f.at<uint16_t>(1, 0, 0), 1000 + 100 + 10 + 2);
         EXPECT_EQ(f.at<uint16_t>(2, 2, 1), 2000 + 100 + 20 + 4);
     }
+    constexpr int64_t kHuge = std::numeric_limits<int64_t>::max();
     const std::pair<fh::Map, const char *> refusals[] = {
         {fh::Map().set("width", 6).set("height", 4).set("left", 11), "CropAbs: the cropped area must lie inside the frame and not be empty"},
         {fh::Map().set("width", 0).set("height", 4), "CropAbs: the cropped area must lie inside the frame and not be empty"},
         {fh::Map().set("width", 6).set("height", 4).set("left", 3), "CropAbs: the cropped area must be aligned to the chroma subsampling"},
         {fh::Map().set("width", 5).set("height", 4), "CropAbs: the cropped area must be aligned to the chroma subsampling"},
+        // Sums of amounts this large would overflow.
+        {fh::Map().set("width", 2).set("height", 4).set("left", kHuge), "CropAbs: the cropped area must lie inside the frame and not be empty"},
+        {fh::Map().set("width", kHuge).set("height", 4).set("left", 2), "CropAbs: the cropped area must lie inside the frame and not be empty"},
     };
     for (const auto &[args, message] : refusals)
         EXPECT_EQ(core.error_of("std", "CropAbs", fh::Map(args).set("clip", src)), message);
     EXPECT_EQ(core.error_of("std", "Crop", fh::Map().set("clip", src).set("left", 8).set("right", 8)),
               "Crop: the cropped area must lie inside the frame and not be empty");
+    for (const auto &[near, far] : {std::pair{"left", "right"}, std::pair{"top", "bottom"}})
+        EXPECT_EQ(core.error_of("std", "Crop", fh::Map().set("clip", src).set(near, 20).set(far, kHuge)),
+                  "Crop: the cropped area must lie inside the frame and not be empty");
     EXPECT_EQ(core.error_of("std", "Crop", fh::Map().set("clip", src).set("left", -2)),
               "Crop: negative crop values are not allowed");
 }
