@@ -93,8 +93,12 @@ void VS_CC addBordersCreate(const VSMap *in, VSMap *out, void *, VSCore *core, c
             throw Refusal("AddBorders: borders must be multiples of the chroma subsampling (" +
                           std::to_string(1 << f.subSamplingW) + " across, " + std::to_string(1 << f.subSamplingH) +
                           " down)");
+        // Each border compared before adding: any of them may be as large as int64 goes.
+        const int64_t most = INT_MAX / 4;
+        if (l > most || r > most || t > most || b > most ||
+            d->vi.width + l + r > most || d->vi.height + t + b > most)
+            throw Refusal("AddBorders: the result would be too large");
         int64_t width = d->vi.width + l + r, height = d->vi.height + t + b;
-        if (width > INT_MAX / 4 || height > INT_MAX / 4) throw Refusal("AddBorders: the result would be too large");
         d->left = int(l), d->right = int(r), d->top = int(t), d->bottom = int(b);
         d->vi.width = int(width), d->vi.height = int(height);
         int count = args.count("color");

@@ -35,6 +35,8 @@ void VS_CC trimCreate(const VSMap *in, VSMap *out, void *, VSCore *core, const V
         }
         if (auto length = args.int64("length")) {
             if (*length < 1) throw Refusal("Trim: invalid length specified (less than 1)");
+            // Compared before adding: length may be as large as int64 goes.
+            if (*length > src.numFrames - first) throw Refusal("Trim: last frame beyond the clip's end");
             last = first + *length - 1;
         }
         if (last >= src.numFrames) throw Refusal("Trim: last frame beyond the clip's end");

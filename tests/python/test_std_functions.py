@@ -211,6 +211,8 @@ def test_property_functions(core):
                  id="transpose-422"),
     pytest.param(lambda c, a: c.std.AddBorders(a, left=1), "multiples of the chroma subsampling", id="borders-odd"),
     pytest.param(lambda c, a: c.std.AddBorders(a, left=-2), "borders cannot be negative", id="borders-negative"),
+    pytest.param(lambda c, a: c.std.AddBorders(a, left=2, right=2**63 - 2), "the result would be too large",
+                 id="borders-overflow"),
     pytest.param(lambda c, a: c.std.AddBorders(a, color=[0, 0]), "one value per plane", id="borders-color-count"),
     pytest.param(lambda c, a: c.std.AddBorders(a, color=[300, 0, 0]), "color value out of range", id="borders-color"),
     pytest.param(lambda c, a: c.std.Lut(a, lut=[0] * 255), "lut must have 256 entries, not 255", id="lut-size"),

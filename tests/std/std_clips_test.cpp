@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace {
 
 using fh::test::frameNumberOf;
@@ -226,6 +228,7 @@ TEST_F(StdClips, TrimAndSplice) {
         {fh::Map().set("first", 5).set("last", 4), "Trim: invalid last frame specified (last is less than first)"},
         {fh::Map().set("last", 10), "Trim: last frame beyond the clip's end"},
         {fh::Map().set("first", 5).set("length", 6), "Trim: last frame beyond the clip's end"},
+        {fh::Map().set("first", 5).set("length", std::numeric_limits<int64_t>::max()), "Trim: last frame beyond the clip's end"},
         {fh::Map().set("length", 0), "Trim: invalid length specified (less than 1)"},
         {fh::Map().set("last", 3).set("length", 2), "Trim: both last frame and length specified"},
     };
