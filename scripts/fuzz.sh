@@ -3,11 +3,14 @@
 # behaviour sanitizers) and runs each for SECONDS (default 60) from its seed
 # corpus in fuzz/corpus.  New inputs go to build-fuzz/corpus, never into the
 # tree.  Fails on the first crash, leak or timeout; prints the executions of
-# each harness.
+# each harness.  FH_FUZZ_SEED fixes libFuzzer's random seed, so that a run
+# can be repeated (the tests do, to depend on the code alone).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
 jobs=${FH_JOBS:-$(nproc)}
+seed=()
+[ -n "${FH_FUZZ_SEED:-}" ] && seed=(-seed="$FH_FUZZ_SEED")
 launcher=()
 command -v ccache >/dev/null && launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 
@@ -27,7 +30,7 @@ for entry in "${targets[@]}"; do
   mkdir -p "$work"
   log=build-fuzz/$name.log
   if ! build-fuzz/fuzz/${name}_fuzz -max_total_time="$seconds" -timeout=20 -rss_limit_mb=4096 \
-         -print_final_stats=1 -artifact_prefix=build-fuzz/"$name"- "$work" "$seeds" >"$log" 2>&1; then
+         -print_final_stats=1 "${seed[@]}" -artifact_prefix=build-fuzz/"$name"- "$work" "$seeds" >"$log" 2>&1; then
     tail -n 60 "$log" >&2
     echo "fuzz: $name failed; the input is in build-fuzz/$name-*" >&2
     exit 1

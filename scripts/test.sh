@@ -19,9 +19,11 @@ if [ "${FH_SKIP_DEB_CHECK:-0}" != 1 ]; then
   FH_JOBS="$jobs" scripts/deb-check.sh build
 fi
 
-# Every fuzz harness briefly, so that each change exercises them.
+# Every fuzz harness briefly, so that each change exercises them; from a
+# fixed seed, so that the outcome depends on the code, not on the draw
+# (longer runs with fresh seeds: scripts/fuzz.sh).
 if command -v clang++ >/dev/null; then
-  FH_JOBS="$jobs" scripts/fuzz.sh "${FH_FUZZ_SECONDS:-5}"
+  FH_JOBS="$jobs" FH_FUZZ_SEED="${FH_FUZZ_SEED:-1}" scripts/fuzz.sh "${FH_FUZZ_SECONDS:-5}"
 fi
 
 if [ "${FH_SKIP_SANITIZERS:-0}" != 1 ]; then
