@@ -38,21 +38,24 @@ function(fh_add_gtest target)
                                   LABELS "${T_LABELS}")
 endfunction()
 
-# fh_kernel_sources(<SCALAR|AVX2> <files>...)
+# fh_kernel_sources(<SCALAR|AVX2|AVX512> <files>...)
 # The one way fast kernels are built: per-file flags for an instruction-set
 # level.  Every kernel file gets -O3 (its loops are written for the
 # vectoriser; without fast-math that changes no result); an AVX2 file also
-# -mavx2 -mfma, under GCC and clang alike.  An AVX2 file is reached only
+# -mavx2 -mfma, an AVX512 file those and -mavx512f -mavx512dq -mavx512bw
+# -mavx512vl, under GCC and clang alike.  A fast file is reached only
 # through its installer after the kit's CPU check, and keeps its code in an
 # anonymous or level-named namespace so that none of it is shared with
-# scalar files (kernel_isolation checks the objects).
+# files of other levels (kernel_isolation checks the objects).
 function(fh_kernel_sources level)
   if(level STREQUAL "SCALAR")
     set(flags -O3)
   elseif(level STREQUAL "AVX2")
     set(flags -O3 -mavx2 -mfma)
+  elseif(level STREQUAL "AVX512")
+    set(flags -O3 -mavx2 -mfma -mavx512f -mavx512dq -mavx512bw -mavx512vl)
   else()
-    message(FATAL_ERROR "fh_kernel_sources: level must be SCALAR or AVX2, not '${level}'")
+    message(FATAL_ERROR "fh_kernel_sources: level must be SCALAR, AVX2 or AVX512, not '${level}'")
   endif()
   set_source_files_properties(${ARGN} DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR} PROPERTIES COMPILE_OPTIONS "${flags}")
 endfunction()

@@ -34,6 +34,7 @@ struct Table {
 };
 
 void InstallFake(Table &t) { t.entry = "avx2"; }
+void InstallFake512(Table &t) { t.entry = "avx512"; }
 
 TEST(KitKernels, AnInstanceTakesTheBestLevelUnlessScalarIsForced) {
     const fh::kit::CpuLevel best = fh::kit::BestCpuLevel();
@@ -55,10 +56,44 @@ TEST(KitKernels, AnInstanceTakesTheBestLevelUnlessScalarIsForced) {
 }
 
 TEST(KitKernels, TheLimitStopsTheInstallation) {
-    Table t;
-    fh::kit::InstallKernels(t, fh::kit::CpuLevel::Scalar, {{fh::kit::CpuLevel::Avx2, InstallFake}});
-    EXPECT_EQ(t.entry, "reference");
-    EXPECT_TRUE(fh::kit::CpuRuns(fh::kit::CpuLevel::Scalar));
+    using fh::kit::CpuLevel;
+    const struct {
+        CpuLevel limit;
+        const char *entry;
+    } cases[] = {{CpuLevel::Scalar, "reference"},
+                 {CpuLevel::Avx2, fh::kit::CpuRuns(CpuLevel::Avx2) ? "avx2" : "reference"},
+                 {CpuLevel::Avx512, fh::kit::CpuRuns(CpuLevel::Avx512) ? "avx512"
+                                    : fh::kit::CpuRuns(CpuLevel::Avx2)   ? "avx2"
+                                                                         : "reference"}};
+    for (const auto &c : cases) {
+        Table t;
+        fh::kit::InstallKernels(t, c.limit, {{CpuLevel::Avx2, InstallFake}, {CpuLevel::Avx512, InstallFake512}});
+        EXPECT_EQ(t.entry, c.entry) << fh::kit::CpuLevelName(c.limit);
+    }
+    EXPECT_TRUE(fh::kit::CpuRuns(CpuLevel::Scalar));
+}
+
+// FH_CPU_LEVEL caps the level of new instances at a named level; other
+// values cap nothing, and the scalar switch still wins.
+TEST(KitKernels, TheLevelCapOfNewInstances) {
+    using fh::kit::CpuLevel;
+    const CpuLevel best = fh::kit::BestCpuLevel();
+    const auto capped = [&](CpuLevel cap) { return best < cap ? best : cap; };
+    const struct {
+        const char *cap, *scalar;
+        CpuLevel expected;
+    } cases[] = {{nullptr, nullptr, best},
+                 {"scalar", nullptr, CpuLevel::Scalar},
+                 {"avx2", nullptr, capped(CpuLevel::Avx2)},
+                 {"avx512", nullptr, best},
+                 {"AVX2", nullptr, best},
+                 {"", nullptr, best},
+                 {"avx2", "1", CpuLevel::Scalar}};
+    for (const auto &c : cases) {
+        ScopedEnv cap("FH_CPU_LEVEL", c.cap), scalar("FH_SCALAR_KERNELS", c.scalar);
+        EXPECT_EQ(fh::kit::InstanceCpuLevel(), c.expected)
+            << (c.cap ? c.cap : "unset") << " / " << (c.scalar ? c.scalar : "unset");
+    }
 }
 
 TEST(KitTestSeed, OneVariableOrTheFallback) {

@@ -1,9 +1,11 @@
 #include "block_kernels.hpp"
 
 #include "block_kernels_avx2.hpp"
+#include "block_kernels_avx512.hpp"
 
 #include "framehost/kit/kernels.hpp"
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -23,29 +25,31 @@ std::unique_ptr<BlockKernelTables> MakeReferenceTables() {
     return t;
 }
 
+std::unique_ptr<BlockKernelTables> MakeFasterTables(const BlockKernelTables &reference, fh::kit::CpuLevel limit) {
+    auto t = std::make_unique<BlockKernelTables>(reference);
+    fh::kit::InstallKernels(*t, limit,
+                            {{fh::kit::CpuLevel::Avx2, InstallBlockKernelsAVX2},
+                             {fh::kit::CpuLevel::Avx512, InstallBlockKernelsAVX512}});
+    return t;
+}
+
 bool InTable(int w, int h) { return w >= 0 && w < kKernelTableSize && h >= 0 && h < kKernelTableSize; }
 
 } // namespace
 
-const BlockKernelTables &ReferenceBlockKernels() {
-    // A function-local static is initialised exactly once, even when the
+const BlockKernelTables &BlockKernelsUpTo(fh::kit::CpuLevel limit) {
+    // Function-local statics are initialised exactly once, even when the
     // first calls race; afterwards the tables are only read.
-    static const std::unique_ptr<BlockKernelTables> tables = MakeReferenceTables();
-    return *tables;
+    static const std::unique_ptr<BlockKernelTables> reference = MakeReferenceTables();
+    static const std::unique_ptr<BlockKernelTables> faster[] = {
+        MakeFasterTables(*reference, fh::kit::CpuLevel::Avx2), MakeFasterTables(*reference, fh::kit::CpuLevel::Avx512)};
+    const fh::kit::CpuLevel level = std::min(limit, fh::kit::BestCpuLevel());
+    return level == fh::kit::CpuLevel::Scalar ? *reference : *faster[int(level) - 1];
 }
 
-const BlockKernelTables &FastestBlockKernels() {
-    static const std::unique_ptr<BlockKernelTables> tables = [] {
-        auto t = std::make_unique<BlockKernelTables>(ReferenceBlockKernels());
-        fh::kit::InstallKernels(*t, fh::kit::BestCpuLevel(), {{fh::kit::CpuLevel::Avx2, InstallBlockKernelsAVX2}});
-        return t;
-    }();
-    return *tables;
-}
-
-const BlockKernelTables &BlockKernels() {
-    return fh::kit::InstanceTable(ReferenceBlockKernels(), FastestBlockKernels());
-}
+const BlockKernelTables &ReferenceBlockKernels() { return BlockKernelsUpTo(fh::kit::CpuLevel::Scalar); }
+const BlockKernelTables &FastestBlockKernels() { return BlockKernelsUpTo(fh::kit::BestCpuLevel()); }
+const BlockKernelTables &BlockKernels() { return BlockKernelsUpTo(fh::kit::InstanceCpuLevel()); }
 
 SADFunction SadKernel(const BlockKernelTables &t, int w, int h) { return InTable(w, h) ? t.sads[w][h] : nullptr; }
 LUMAFunction LumaKernel(const BlockKernelTables &t, int w, int h) { return InTable(w, h) ? t.lumas[w][h] : nullptr; }

@@ -20,6 +20,8 @@
 
 #include "vectors/block_sizes.hpp"
 
+#include "framehost/kit/kernels.hpp"
+
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -238,12 +240,15 @@ struct BlockKernelTables {
     COPYFunction scaledBlits[kKernelTableSize][kKernelTableSize];
 };
 
-// The tables a new filter instance takes (fh::kit::InstanceTable): the
-// references, with faster versions in the entries the CPU supports, or the
-// references alone when FH_SCALAR_KERNELS forces them.  The instance keeps
-// the tables it took.  Entries of sizes a family lacks are null.  Sizes
-// outside 0..256 have no entry: use the lookups below.
+// The tables a new filter instance takes: the references, with faster
+// versions in the entries the CPU supports up to the instance's level
+// (fh::kit::InstanceCpuLevel), or the references alone when
+// FH_SCALAR_KERNELS forces them.  The instance keeps the tables it took.
+// Entries of sizes a family lacks are null.  Sizes outside 0..256 have no
+// entry: use the lookups below.
 const BlockKernelTables &BlockKernels();
+// The tables of the levels up to `limit` this CPU runs; one per level.
+const BlockKernelTables &BlockKernelsUpTo(fh::kit::CpuLevel limit);
 // The scalar references only, for checking the faster versions.
 const BlockKernelTables &ReferenceBlockKernels();
 // The fastest entries this CPU runs.

@@ -10,9 +10,13 @@
 // workers (for profiling).  The hash of the vector frames of each block
 // size shows that a speed change left the vectors alone.  On one thread the CPU time is printed as
 // well (frames per CPU second, ffmpeg's taken from its process): on a
-// loaded machine it is the steadier measure.
+// loaded machine it is the steadier measure.  --levels=A,B instead sets
+// Analyze on one worker with the kernels capped at level A (FH_CPU_LEVEL:
+// scalar, avx2, avx512) against level B, runs alternating in one process,
+// the order swapped every pair, and prints the median of B's per-CPU-second
+// figure over A's.
 //
-//   travex_analyze_bench [frames] [--analyze-only]
+//   travex_analyze_bench [frames] [--analyze-only] [--levels=A,B [pairs]]
 #include "../compensate/planar_frames.hpp"
 #include "../moving_scene.hpp"
 #include "../pull_frames.hpp"
@@ -147,12 +151,47 @@ private:
     std::string in_ = "/tmp/travex_analyze_bench_" + std::to_string(getpid()) + ".yuv";
 };
 
+// Median ratio of level b's frames per CPU second to level a's over
+// `pairs` alternating pairs, per block size, with each level's hash.
+void CompareLevels(AnalyzeRun &one, const std::string &a, const std::string &b, int pairs) {
+    for (int blksize : {8, 16}) {
+        std::vector<double> ratios;
+        for (int p = 0; p < pairs; p++) {
+            double cpu[2];
+            for (int k = 0; k < 2; k++) {
+                const int which = k ^ (p & 1);
+                setenv("FH_CPU_LEVEL", (which ? b : a).c_str(), 1);
+                cpu[which] = one.Run(blksize).cpu;
+            }
+            ratios.push_back(cpu[1] / cpu[0]);
+        }
+        std::sort(ratios.begin(), ratios.end());
+        setenv("FH_CPU_LEVEL", a.c_str(), 1);
+        const uint64_t hashA = one.Hash(blksize);
+        setenv("FH_CPU_LEVEL", b.c_str(), 1);
+        const uint64_t hashB = one.Hash(blksize);
+        unsetenv("FH_CPU_LEVEL");
+        std::printf("blksize %2d, 1 worker: %s/%s per CPU s median %.3f (%.3f-%.3f, %d pairs); "
+                    "hashes %016llx %016llx\n",
+                    blksize, b.c_str(), a.c_str(), ratios[ratios.size() / 2], ratios.front(), ratios.back(), pairs,
+                    (unsigned long long)hashA, (unsigned long long)hashB);
+    }
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
     setenv("FRAMEHOST_PLUGIN_PATH", FH_PLUGIN_DIR, 0);
     const int frames = argc > 1 ? std::atoi(argv[1]) : 12;
     const bool analyzeOnly = argc > 2 && std::string(argv[2]) == "--analyze-only";
+    if (argc > 2 && std::string(argv[2]).rfind("--levels=", 0) == 0) {
+        const std::string levels = std::string(argv[2]).substr(9);
+        const size_t comma = levels.find(',');
+        AnalyzeRun one(frames, 1);
+        CompareLevels(one, levels.substr(0, comma), comma == std::string::npos ? levels : levels.substr(comma + 1),
+                      argc > 3 ? std::atoi(argv[3]) : 9);
+        return 0;
+    }
     const int all = int(std::thread::hardware_concurrency());
     std::printf("%d frames of %dx%d 4:2:0; Analyze on float with pel 2, ffmpeg mestimate on 8-bit\n", frames, kWidth,
                 kHeight);

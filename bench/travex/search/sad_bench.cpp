@@ -1,6 +1,8 @@
 // Speed of one 8x8 float SAD, next to the least time its double-precision
 // arithmetic needs on this machine, and next to OpenCV's cv::norm(L1) of
-// the same two blocks (same run).
+// the same two blocks (same run); and of the multi-candidate SADs the
+// search uses, one and two planes, with the AVX2 kernels next to the
+// AVX-512 ones (each capped at what the CPU runs).
 //
 // The search's SAD of an 8x8 block in double precision is 64 float
 // multiplications of a reference sample by 255 (the super clip is read
@@ -23,6 +25,8 @@
 //   travex_sad_bench [--benchmark_filter=...]
 #include "search/block_kernels.hpp"
 
+#include "framehost/kit/kernels.hpp"
+
 #include <benchmark/benchmark.h>
 #include <opencv2/core.hpp>
 
@@ -32,22 +36,33 @@
 
 namespace {
 
-constexpr int kAreaW = 64, kAreaH = 32;
+constexpr int kAreaW = 80, kAreaH = 48;
 constexpr int kCandidates = 16;   // positions cycled through, all inside the area
 
+// A source block of n x n, widened and scaled as the search keeps it, and
+// candidates in a reference area, two planes of each (U and V).
 struct Blocks {
-    std::vector<float> src = std::vector<float>(64);
-    std::vector<double> wide = std::vector<double>(64);
+    int n;
+    std::vector<float> src, srcV;
+    std::vector<double> wide, wideV;
     std::vector<float> area = std::vector<float>(size_t(kAreaW) * kAreaH);
-    const uint8_t *refs[kCandidates];
-    Blocks() {
+    std::vector<float> areaV = std::vector<float>(size_t(kAreaW) * kAreaH);
+    const uint8_t *refs[kCandidates], *refsV[kCandidates];
+    explicit Blocks(int n_ = 8)
+        : n(n_), src(size_t(n) * n), srcV(src.size()), wide(src.size()), wideV(src.size()) {
         std::mt19937 rng(7);
         std::uniform_real_distribution<float> d(0.0f, 255.0f);
-        for (float &v : src) v = d(rng);
-        for (size_t i = 0; i < src.size(); ++i) wide[i] = double(ScaledSample(src[i]));
-        for (float &v : area) v = d(rng);
-        for (int i = 0; i < kCandidates; ++i)
-            refs[i] = reinterpret_cast<const uint8_t *>(&area[size_t((3 * i) % 20) * kAreaW + (5 * i) % 50]);
+        for (auto *plane : {&src, &srcV, &area, &areaV})
+            for (float &v : *plane) v = d(rng);
+        for (size_t i = 0; i < src.size(); ++i) {
+            wide[i] = double(ScaledSample(src[i]));
+            wideV[i] = double(ScaledSample(srcV[i]));
+        }
+        for (int i = 0; i < kCandidates; ++i) {
+            const size_t at = size_t((3 * i) % 20) * kAreaW + (5 * i) % 50;
+            refs[i] = reinterpret_cast<const uint8_t *>(&area[at]);
+            refsV[i] = reinterpret_cast<const uint8_t *>(&areaV[at + kAreaW + 1]);
+        }
     }
     const uint8_t *srcBytes() const { return reinterpret_cast<const uint8_t *>(src.data()); }
     static constexpr intptr_t kAreaPitch = kAreaW * 4;
@@ -66,19 +81,42 @@ void OneCandidate(benchmark::State &state, SADFunction sad) {
 void Reference(benchmark::State &state) { OneCandidate(state, ReferenceBlockKernels().sads[8][8]); }
 void Fastest(benchmark::State &state) { OneCandidate(state, FastestBlockKernels().sads[8][8]); }
 
-// Candidates per call as the search hands them over; items are candidates.
-void FastestMulti(benchmark::State &state) {
-    Blocks b;
-    const SADMultiFunction sad = FastestBlockKernels().scaledSadMultis[8][8];
-    const int count = int(state.range(0));
+// The tables of one level, capped at what the CPU runs: the first
+// argument of the benchmarks below (0 scalar, 1 AVX2, 2 AVX-512).
+const BlockKernelTables &Level(const benchmark::State &state) {
+    return BlockKernelsUpTo(fh::kit::CpuLevel(state.range(0)));
+}
+
+// Candidates per call as the search hands them over, score(blocks, tables,
+// first, count, out) scoring them; items are candidates.  Arguments: level,
+// block size, candidates per call.
+template <typename Score>
+void Candidates(benchmark::State &state, Score &&score) {
+    const int n = int(state.range(1)), count = int(state.range(2));
+    const Blocks b(n);
+    const BlockKernelTables &tables = Level(state);
     double out[kCandidates];
     int i = 0;
     for (auto _ : state) {
-        sad(b.wide.data(), b.refs + i, Blocks::kAreaPitch, count, out);
+        score(b, tables, i, count, out);
         benchmark::DoNotOptimize(out);
         i = (i + count) % (kCandidates - count + 1);
     }
     state.SetItemsProcessed(state.iterations() * count);
+}
+
+void Multi(benchmark::State &state) {
+    Candidates(state, [](const Blocks &b, const BlockKernelTables &t, int i, int count, double *out) {
+        t.scaledSadMultis[b.n][b.n](b.wide.data(), b.refs + i, Blocks::kAreaPitch, count, out);
+    });
+}
+
+// The two-plane form, U and V of each candidate.
+void PairMulti(benchmark::State &state) {
+    Candidates(state, [](const Blocks &b, const BlockKernelTables &t, int i, int count, double *out) {
+        t.scaledSadPairMultis[b.n][b.n](b.wide.data(), b.wideV.data(), b.refs + i, b.refsV + i, Blocks::kAreaPitch,
+                                        Blocks::kAreaPitch, count, out);
+    });
 }
 
 void OpenCvNormL1(benchmark::State &state) {
@@ -149,7 +187,8 @@ BENCHMARK(CycleClock);
 
 BENCHMARK(Reference);
 BENCHMARK(Fastest);
-BENCHMARK(FastestMulti)->Arg(4)->Arg(8)->Arg(12);
+BENCHMARK(Multi)->ArgNames({"level", "size", "count"})->ArgsProduct({{1, 2}, {8, 16}, {2, 4, 8, 12}});
+BENCHMARK(PairMulti)->ArgNames({"level", "size", "count"})->ArgsProduct({{1, 2}, {4, 8}, {1, 2, 4, 8}});
 BENCHMARK(OpenCvNormL1);
 
 BENCHMARK_MAIN();

@@ -213,14 +213,15 @@ TEST(BlockKernels, FasterEntriesEqualTheReference) {
     if (replaced == 0) GTEST_SKIP() << "no faster kernels on this CPU";
 }
 
-// The scaled widening, copy and multi-candidate SAD of both tables, reading
-// raw samples, against the one-candidate reference on the samples
-// pre-multiplied as std.Expr "x 255 *" stores them (one float product),
-// bit for bit: every size, 0 to 9 candidates (whole groups of four and
-// every remainder) at scattered, unaligned offsets of one padded reference
-// area, on values whose products and sums round; nothing is written past
-// the block or beyond count.  The two-plane SAD likewise, with a second
-// source and area of another pitch as V: the sum of the two references.
+// The scaled widening, copy and multi-candidate SAD of the tables of every
+// level the CPU runs, reading raw samples, against the one-candidate
+// reference on the samples pre-multiplied as std.Expr "x 255 *" stores them
+// (one float product), bit for bit: every size, 0 to 9 candidates (whole
+// groups of four and every remainder) at scattered, unaligned offsets of
+// one padded reference area, on values whose products and sums round;
+// nothing is written past the block or beyond count.  The two-plane SAD
+// likewise, with a second source and area of another pitch as V: the sum of
+// the two references.
 TEST(BlockKernels, ScaledKernelsEqualTheReferenceOnPremultipliedSamples) {
     std::mt19937_64 rng(TestSeed() + 4);
     std::uniform_real_distribution<float> small(0.0f, 1.0f), exponent(-30.0f, 30.0f);
@@ -233,8 +234,16 @@ TEST(BlockKernels, ScaledKernelsEqualTheReferenceOnPremultipliedSamples) {
         return b;
     };
     const BlockKernelTables &ref = ReferenceBlockKernels();
-    for (const BlockKernelTables *tables : {&ref, &BlockKernels()}) {
-        const std::string variant = tables == &ref ? "_c" : "_fast";
+    for (fh::kit::CpuLevel level : fh::kit::kCpuLevels) {
+        if (!fh::kit::CpuRuns(level)) continue;   // a level the CPU lacks is never installed
+        const BlockKernelTables *tables = &BlockKernelsUpTo(level);
+        const std::string variant =
+            level == fh::kit::CpuLevel::Scalar ? "_c" : std::string("_") + fh::kit::CpuLevelName(level);
+        if (level == fh::kit::CpuLevel::Avx512) {
+            const BlockKernelTables &avx2 = BlockKernelsUpTo(fh::kit::CpuLevel::Avx2);
+            ASSERT_NE(tables->scaledSadMultis[8][8], avx2.scaledSadMultis[8][8]) << "no AVX-512 entry to check";
+            ASSERT_NE(tables->scaledSadPairMultis[4][4], avx2.scaledSadPairMultis[4][4]) << "no AVX-512 entry";
+        }
         for (bool pictureLike : {true, false}) {
             const auto sample = [&] { return pictureLike ? picture() : spread(); };
             for (const BlockSize &s : kBlockSizes) {

@@ -28,31 +28,66 @@ inline bool ScalarKernelsForced() {
 }
 
 // Instruction-set levels, slowest first.  Avx2 files are built with
-// -mavx2 -mfma; contraction stays off, so FMA appears only where the code
-// asks for std::fma, which rounds once with or without the instruction.
-enum class CpuLevel { Scalar = 0, Avx2 = 1 };
+// -mavx2 -mfma, Avx512 files with those and -mavx512f -mavx512dq
+// -mavx512bw -mavx512vl; contraction stays off, so FMA appears only where
+// the code asks for std::fma, which rounds once with or without the
+// instruction.
+enum class CpuLevel { Scalar = 0, Avx2 = 1, Avx512 = 2 };
 
-inline const char *CpuLevelName(CpuLevel level) { return level == CpuLevel::Avx2 ? "avx2" : "scalar"; }
+inline constexpr CpuLevel kCpuLevels[] = {CpuLevel::Scalar, CpuLevel::Avx2, CpuLevel::Avx512};
+
+inline const char *CpuLevelName(CpuLevel level) {
+    switch (level) {
+    case CpuLevel::Avx2: return "avx2";
+    case CpuLevel::Avx512: return "avx512";
+    default: return "scalar";
+    }
+}
 
 inline bool CpuRuns(CpuLevel level) {
     if (level == CpuLevel::Scalar) return true;
 #if defined(__x86_64__) || defined(__i386__)
     __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    if (level == CpuLevel::Avx2) return avx2;
+    return avx2 && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
+           __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl");
 #else
     return false;
 #endif
 }
 
-// The best level this CPU runs.
-inline CpuLevel BestCpuLevel() { return CpuRuns(CpuLevel::Avx2) ? CpuLevel::Avx2 : CpuLevel::Scalar; }
+// FH_CPU_LEVEL naming a level ("scalar", "avx2", "avx512") caps the levels
+// new instances use, so that a benchmark can set one level against another
+// in one process; unset or any other value caps nothing.
+inline CpuLevel CpuLevelLimit() {
+    if (const char *v = std::getenv("FH_CPU_LEVEL"))
+        for (CpuLevel level : kCpuLevels)
+            if (std::strcmp(v, CpuLevelName(level)) == 0) return level;
+    return CpuLevel::Avx512;
+}
 
-// The level a new filter instance uses: the best, or Scalar when forced.
-inline CpuLevel InstanceCpuLevel() { return ScalarKernelsForced() ? CpuLevel::Scalar : BestCpuLevel(); }
+// The best level this CPU runs.
+inline CpuLevel BestCpuLevel() {
+    CpuLevel best = CpuLevel::Scalar;
+    for (CpuLevel level : kCpuLevels)
+        if (CpuRuns(level)) best = level;
+    return best;
+}
+
+// The level a new filter instance uses: the best up to the cap, or Scalar
+// when forced.
+inline CpuLevel InstanceCpuLevel() {
+    if (ScalarKernelsForced()) return CpuLevel::Scalar;
+    const CpuLevel best = BestCpuLevel(), limit = CpuLevelLimit();
+    return best < limit ? best : limit;
+}
 
 // The table a new filter instance takes, of a family that keeps two filled
 // once per process: the references when scalar kernels are forced, else
-// the fastest the CPU runs.  The instance keeps what it took.
+// the fastest the CPU runs.  The instance keeps what it took.  (A family
+// with entries above Avx2 keeps a table per level instead, so that the cap
+// holds.)
 template <typename Table> const Table &InstanceTable(const Table &references, const Table &fastest) {
     return InstanceCpuLevel() == CpuLevel::Scalar ? references : fastest;
 }
