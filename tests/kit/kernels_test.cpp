@@ -37,6 +37,7 @@ void InstallFake(Table &t) { t.entry = "avx2"; }
 void InstallFake512(Table &t) { t.entry = "avx512"; }
 
 TEST(KitKernels, AnInstanceTakesTheBestLevelUnlessScalarIsForced) {
+    const ScopedEnv uncapped("FH_CPU_LEVEL", nullptr);   // the suite may run under a cap
     const fh::kit::CpuLevel best = fh::kit::BestCpuLevel();
     const struct {
         const char *value;
@@ -73,8 +74,8 @@ TEST(KitKernels, TheLimitStopsTheInstallation) {
     EXPECT_TRUE(fh::kit::CpuRuns(CpuLevel::Scalar));
 }
 
-// FH_CPU_LEVEL caps the level of new instances at a named level; other
-// values cap nothing, and the scalar switch still wins.
+// FH_CPU_LEVEL caps the level of new instances at a named faster level;
+// other values ("scalar" too) cap nothing, and the scalar switch still wins.
 TEST(KitKernels, TheLevelCapOfNewInstances) {
     using fh::kit::CpuLevel;
     const CpuLevel best = fh::kit::BestCpuLevel();
@@ -83,7 +84,7 @@ TEST(KitKernels, TheLevelCapOfNewInstances) {
         const char *cap, *scalar;
         CpuLevel expected;
     } cases[] = {{nullptr, nullptr, best},
-                 {"scalar", nullptr, CpuLevel::Scalar},
+                 {"scalar", nullptr, best},
                  {"avx2", nullptr, capped(CpuLevel::Avx2)},
                  {"avx512", nullptr, best},
                  {"AVX2", nullptr, best},

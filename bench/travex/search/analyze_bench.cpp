@@ -12,7 +12,7 @@
 // well (frames per CPU second, ffmpeg's taken from its process): on a
 // loaded machine it is the steadier measure.  --levels=A,B instead sets
 // Analyze on one worker with the kernels capped at level A (FH_CPU_LEVEL:
-// scalar, avx2, avx512) against level B, runs alternating in one process,
+// avx2 or avx512) against level B, runs alternating in one process,
 // the order swapped every pair, and prints the median of B's per-CPU-second
 // figure over A's.
 //

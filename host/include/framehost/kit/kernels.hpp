@@ -57,13 +57,14 @@ inline bool CpuRuns(CpuLevel level) {
 #endif
 }
 
-// FH_CPU_LEVEL naming a level ("scalar", "avx2", "avx512") caps the levels
-// new instances use, so that a benchmark can set one level against another
-// in one process; unset or any other value caps nothing.
+// FH_CPU_LEVEL naming a faster level ("avx2", "avx512") caps the levels new
+// instances use, so that a benchmark can set one level against another in
+// one process; unset or any other value caps nothing (FH_SCALAR_KERNELS
+// stays the one way to the references).
 inline CpuLevel CpuLevelLimit() {
     if (const char *v = std::getenv("FH_CPU_LEVEL"))
         for (CpuLevel level : kCpuLevels)
-            if (std::strcmp(v, CpuLevelName(level)) == 0) return level;
+            if (level != CpuLevel::Scalar && std::strcmp(v, CpuLevelName(level)) == 0) return level;
     return CpuLevel::Avx512;
 }
 
