@@ -8,7 +8,11 @@
 // part; the seconds the graph takes to make, a serial share of every run.
 // Prints a table; never fails a build.
 //
-//   travex_denoise_chain_bench [frames] [noise sigma] [thsad] [--chain-only] [--workers=1,2,15]
+//   travex_denoise_chain_bench [frames] [noise sigma] [thsad] [--chain-only | --stages] [--workers=1,2,15]
+//
+// --stages: instead of the peers, the graph cut after Super and after
+// Analyze on every worker count (frames per second, processor ms and page
+// faults per frame), to see which stage's work per frame grows.
 #include "../../host/cpu_spin.hpp"
 #include "../moving_scene.hpp"
 #include "planar_frames.hpp"
@@ -134,7 +138,7 @@ Result RunChain(const Planes &noisy, const Planes &clean, int threads, double th
     // Per source frame: a multi-vector clip has four frames for each.
     const double frames = double(noisy.size());
     const double faults = double(faultsAfter - faultsBefore) / frames;
-    if (stage != Stage::Degrain) return {frames / seconds, 0.0, 0, faults};
+    if (stage != Stage::Degrain) return {frames / seconds, 0.0, 0, faults, 0, cpu / frames, cpu / (seconds * threads)};
     const double steady = double(faultsAfter - digest.steadyStart()) / double(count - count / 3);
     const double steadySeconds = std::chrono::duration<double>(end - digest.steadyTime()).count();
     return {frames / seconds, digest.psnr(),       digest.hash(),
@@ -193,7 +197,7 @@ int main(int argc, char **argv) {
     std::printf("%-52s %10s %10s\n", "denoiser", "frames/s", "PSNR dB");
     const auto row = [](const std::string &name, Result r) { std::printf("%-52s %10.2f %10.2f\n", name.c_str(), r.fps, r.psnr); };
     const double thsad = argc > 3 ? std::atof(argv[3]) : 1200;
-    bool chainOnly = false;
+    bool chainOnly = false, stages = false;
     std::vector<int> counts{1};
     for (int c : {2, 4, 8})
         if (c < all) counts.push_back(c);
@@ -201,6 +205,7 @@ int main(int argc, char **argv) {
     for (int i = 4; i < argc; i++) {
         const std::string a = argv[i];
         chainOnly = chainOnly || a == "--chain-only";
+        stages = stages || a == "--stages";
         if (a.rfind("--workers=", 0) != 0) continue;
         // 1 first: the speed-ups are over it.
         counts = {1};
@@ -226,7 +231,18 @@ int main(int argc, char **argv) {
                     r.fps, up, runs[i].spin, 100 * up / runs[i].spin, 1000 * r.cpu, 100 * r.busy, r.steadyFps, r.making,
                     r.faults, r.steadyFaults);
     }
-    if (chainOnly) return 0;
+    if (stages) {
+        std::printf("%8s %30s %30s\n", "", "Super alone", "Super+Analyze");
+        std::printf("%8s %10s %10s %8s %10s %10s %8s\n", "workers", "frames/s", "cpu ms", "faults", "frames/s", "cpu ms",
+                    "faults");
+        for (int c : counts) {
+            const Result s = RunChain(noisy, clean, c, thsad, Stage::Super);
+            const Result a = RunChain(noisy, clean, c, thsad, Stage::Analyze);
+            std::printf("%8d %10.2f %10.1f %8.0f %10.2f %10.1f %8.0f\n", c, s.fps, 1000 * s.cpu, s.faults, a.fps,
+                        1000 * a.cpu, a.faults);
+        }
+    }
+    if (chainOnly || stages) return 0;
     const std::string s8 = std::to_string(sigma * 255);
     const struct {
         std::string name, filter;
