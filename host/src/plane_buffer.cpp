@@ -26,7 +26,12 @@ size_t mapping_length(size_t bytes) {
 }
 
 // An anonymous mapping of length bytes starting on a huge-page boundary
-// (the kernel backs only aligned 2 MiB stretches with huge pages).
+// (the kernel backs only aligned 2 MiB stretches with huge pages, where it
+// does so unasked).  It does not ask: a fresh huge page takes a whole free
+// 2 MiB block, which a VM that reports free memory to its host gets anew
+// from the host on first touch, while small pages come mostly from memory
+// it kept (here a fresh super frame faulted in 4x slower, and searched no
+// faster once warm; the pool keeps buffers, so only first touch matters).
 void *map_aligned(size_t length) {
     const size_t span = length + kHugePage;
     void *raw = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -35,9 +40,6 @@ void *map_aligned(size_t length) {
     auto *start = reinterpret_cast<uint8_t *>(round_up(reinterpret_cast<uintptr_t>(base), kHugePage));
     if (start > base) munmap(base, size_t(start - base));
     if (start + length < base + span) munmap(start + length, size_t(base + span - (start + length)));
-#ifdef MADV_HUGEPAGE
-    madvise(start, length, MADV_HUGEPAGE); // a hint: without huge pages the mapping still works
-#endif
     return start;
 }
 } // namespace

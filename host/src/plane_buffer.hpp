@@ -2,9 +2,9 @@
 // frames.  A buffer belongs to the core that made it and holds a reference
 // to it while in use; when its last reference goes, the buffer goes back to
 // that core's frame pool instead of straight to the system.  Planes of
-// several megabytes are mapped on their own and backed by transparent huge
-// pages where the system offers them: one page fault per 2 MiB instead of
-// 512, and far fewer TLB misses for searches that roam such a plane.
+// several megabytes are mapped on their own, on a huge-page boundary, so a
+// system that backs all anonymous memory with huge pages can back them so;
+// they do not ask for huge pages themselves (plane_buffer.cpp says why).
 #pragma once
 
 #include "types.hpp"
