@@ -49,7 +49,6 @@ struct DegrainWork {
     std::vector<const BlockVector *> vectors;  // per reference, its finest level's blocks; null when unusable
     std::vector<int64_t> positions;            // per reference x, y of the block at hand in 1/pel luma pixels
     std::vector<double> sads;                  // +inf for an unusable reference: weight 0
-    std::vector<double> thresholds;            // per weight set and reference
     std::vector<double> weights;               // per weight set and reference
     std::vector<const MVPlane *> planes;       // per plane and reference
     std::vector<ClampedPelAddressing> addressing;  // per plane and reference
@@ -61,7 +60,7 @@ struct MVDegrainData {
     Clip clip;
     std::optional<VectorInput> input;  // entries in reference order: backward 1, forward 1, backward 2, ...
     int radius = 0;
-    std::vector<std::array<double, 3>> thresholds;
+    std::vector<double> thresholds;  // per weight set and reference
     int planeMask = kAllPlanes;
     std::array<double, 3> limit{};
     std::array<DegrainFunction, 3> degs{};
@@ -163,15 +162,12 @@ void DegrainPlanes(const MVDegrainData &d, const VectorFrames &frames, DegrainWo
     const bool overlap = geometry.overlap;
     const int blocksX = geometry.blocksX, blocksY = geometry.blocksY;
 
-    // Per reference what every block reads, so that the block loop neither
-    // follows the same chain of pointers nor reloads a threshold after each
-    // weight it stores.
+    // Per reference what every block reads, so that the block loop does not
+    // follow the same chain of pointers for every block.
     for (int k = 0; k < count; k++) {
         const bool usable = bool(w.refs[k].pyramid);
         w.vectors[k] = usable ? &frames[size_t(k)].vectors->block(0, 0) : nullptr;
         w.sads[k] = HUGE_VAL;
-        w.thresholds[kLumaWeights * count + k] = d.thresholds[k][0];
-        w.thresholds[kChromaWeights * count + k] = d.thresholds[k][1];
     }
     bool weightSets[2] = {false, false};
     std::array<PlanePass, 3> passes;
@@ -247,7 +243,7 @@ void DegrainPlanes(const MVDegrainData &d, const VectorFrames &frames, DegrainWo
             }
             for (int set = 0; set < 2; set++)
                 if (weightSets[set])
-                    srcWeights[set] = d.weights(count, w.thresholds.data() + set * count, sads,
+                    srcWeights[set] = d.weights(count, d.thresholds.data() + set * count, sads,
                                                 w.weights.data() + set * count);
             const int window = OverlapWindowIndex(bx, by, blocksX, blocksY);
             for (int i = 0; i < passCount; i++) {
@@ -420,14 +416,16 @@ void VS_CC mvdegrainCreate(const VSMap *in, VSMap *out, void *, VSCore *core, co
                          vsapi);
         VectorInput &input = *d->input;
         d->radius = input.radius();
-        d->thresholds.resize(size_t(input.count()));
+        const int references = 2 * d->radius;
+        d->thresholds.resize(size_t(2 * references));
         const MVClipDicks &first = input.description(0);
-        for (int i = 0; i < d->radius; i++)
-            for (int p = 0; p < 3; p++) {
-                // The third plane is compared against the second plane's threshold.
-                const int q = p == 2 ? 1 : p;
-                d->thresholds[size_t(2 * i)][p] = d->thresholds[size_t(2 * i + 1)][p] =
-                    ScaledSadThreshold(first, DistanceThreshold(thsad[q], thsad2[q], i, d->radius), thscd1);
+        // The third plane is compared against the second plane's threshold:
+        // one set for luma, one the chroma planes share.
+        for (int set : {kLumaWeights, kChromaWeights})
+            for (int i = 0; i < d->radius; i++) {
+                const size_t backward = size_t(set * references + 2 * i);
+                d->thresholds[backward] = d->thresholds[backward + 1] =
+                    ScaledSadThreshold(first, DistanceThreshold(thsad[set], thsad2[set], i, d->radius), thscd1);
             }
         input.CheckClip(vi);
 
@@ -470,7 +468,6 @@ void VS_CC mvdegrainCreate(const VSMap *in, VSMap *out, void *, VSCore *core, co
             w->vectors.resize(count);
             w->positions.resize(2 * count);
             w->sads.resize(count);
-            w->thresholds.resize(2 * count);
             w->weights.resize(2 * count);
             w->planes.resize(3 * count);
             w->addressing.resize(3 * count);
