@@ -216,12 +216,13 @@ int main(int argc, char **argv) {
     std::vector<Scaling> runs;
     for (int c : counts) runs.push_back(RunScaling(noisy, clean, c, thsad));
     const Result &chain1 = runs.front().chain, &chainAll = runs.back().chain;
+    const int most = counts.back();  // the last count, all workers unless --workers says otherwise
     row("trvf Super+Analyze(radius 2, overlap 4)+Degrain, 1 worker", chain1);
-    row("trvf chain, " + std::to_string(all) + " workers", chainAll);
+    row("trvf chain, " + std::to_string(most) + " workers", chainAll);
     bool sameHash = true;
     for (const Scaling &s : runs) sameHash = sameHash && s.chain.hash == chain1.hash;
     std::printf("output hash %016llx (%s on every worker count); page faults per frame %.0f on 1 worker, %.0f on %d\n",
-                (unsigned long long)chain1.hash, sameHash ? "same" : "DIFFERENT", chain1.faults, chainAll.faults, all);
+                (unsigned long long)chain1.hash, sameHash ? "same" : "DIFFERENT", chain1.faults, chainAll.faults, most);
     std::printf("%8s %10s %10s %10s %12s %14s %6s %16s %8s %16s\n", "workers", "frames/s", "speed-up", "spin", "chain/spin",
                 "cpu ms/frame", "busy", "steady frames/s", "making", "faults/frame");
     for (size_t i = 0; i < runs.size(); i++) {
@@ -259,7 +260,7 @@ int main(int argc, char **argv) {
         row(p.name + ", all threads", many);
         if (&p == &peers[0]) fftdnoiz1 = one, fftdnoizAll = many;
     }
-    std::printf("chain speed-up on %d workers: %.2fx (spin %.2fx)\n", all, chainAll.fps / chain1.fps, runs.back().spin);
+    std::printf("chain speed-up on %d workers: %.2fx (spin %.2fx)\n", most, chainAll.fps / chain1.fps, runs.back().spin);
     std::printf("chain over fftdnoiz prev=1 next=1: %.2fx on 1 worker, %.2fx on all\n", chain1.fps / fftdnoiz1.fps,
                 chainAll.fps / fftdnoizAll.fps);
     // Where the time goes: the same graph cut after Super and after Analyze.
