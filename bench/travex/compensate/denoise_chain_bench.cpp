@@ -3,9 +3,10 @@
 // one worker and on all, next to ffmpeg's temporal denoisers (fftdnoiz
 // with the previous and next frame, atadenoise) run in the same process
 // on the same noisy clip; the chain's speed-up on 1, 2, 4, 8 and all
-// workers next to a pure CPU spin's on the same counts, measured around
-// each run; page faults per frame over the whole run and in its steady
-// part; the seconds the graph takes to make, a serial share of every run.
+// workers next to two pure CPU spins' on the same counts (integer, and
+// the vector arithmetic of the search's SADs), measured around each run;
+// page faults per frame over the whole run and in its steady part; the
+// seconds the graph takes to make, a serial share of every run.
 // Prints a table; never fails a build.
 //
 //   travex_denoise_chain_bench [frames] [noise sigma] [thsad] [--chain-only | --stages] [--workers=1,2,15]
@@ -17,9 +18,11 @@
 #include "../moving_scene.hpp"
 #include "planar_frames.hpp"
 
+#include <condition_variable>
 #include <cstdio>
 #include <cstdint>
 #include <cstdlib>
+#include <ctime>
 #include <map>
 #include <mutex>
 #include <random>
@@ -42,37 +45,75 @@ struct Result {
     uint64_t hash = 0;  // of the output pictures, to show that a speed change left them alone
     double faults = 0;  // minor page faults per frame, the graph's making included
     double steadyFaults = 0;  // the same over the frames after the first third
-    double cpu = 0;  // processor seconds per frame on all threads: work that grows with the workers
+    double cpu = 0;  // processor seconds per frame on all threads but the check: work that grows with the workers
     double busy = 0;  // the share of the workers' time that was processor time
     double steadyFps = 0;  // frames per second after the first third: without the graph's making
     double making = 0;  // seconds the graph took to make: its create functions fetch frames one at a time
 };
 
-// The output frames taken in order as they arrive and let go at once, as
-// a renderer writing a file would: FNV-1a over every sample's bits frame
-// after frame, and the squared error against the clean pictures summed in
-// the same order as Psnr().  Frames that arrive early wait for their turn.
+// The output frames taken in order as they arrive, as a renderer writing a
+// file would, and checked on a thread of their own: FNV-1a over every
+// sample's bits frame after frame, and the squared error against the clean
+// pictures summed in the same order as Psnr().  The check is the bench's,
+// not the chain's: done by the threads that ask for the frames, its serial
+// 15-30 ms a frame held them back from asking for the next (an idle worker
+// on one worker, a capped rate and a tail on all), and its processor time
+// counted as the chain's.  Frames are let go once checked.
 class OrderedDigest {
 public:
-    explicit OrderedDigest(const Planes &clean) : clean_(clean) {}
+    OrderedDigest(const Planes &clean, int steadyFrom) : clean_(clean), steadyFrom_(steadyFrom) {
+        checker_ = std::thread([this] { Check(); });
+    }
+    ~OrderedDigest() { Finish(); }
 
+    // Never waits for the check, so the caller can ask for its next frame.
     void Take(int n, fh::Frame f) {
         std::lock_guard lock(m_);
         waiting_.emplace(n, std::move(f));
-        for (auto it = waiting_.begin(); it != waiting_.end() && it->first == next_; it = waiting_.erase(it)) {
-            Digest(it->second, clean_[size_t(next_)]);
-            if (++next_ == int(clean_.size()) / 3) {
+        while (waiting_.count(arrived_)) {
+            if (++arrived_ == steadyFrom_) {
                 steadyStart_ = MinorFaults();
                 steadyTime_ = std::chrono::steady_clock::now();
             }
         }
+        if (waiting_.count(next_)) ready_.notify_one();
+    }
+    // Waits until every frame taken has been checked.
+    void Finish() {
+        {
+            std::lock_guard lock(m_);
+            done_ = true;
+        }
+        ready_.notify_one();
+        if (checker_.joinable()) checker_.join();
     }
     uint64_t hash() const { return hash_; }
     double psnr() const { return 10 * std::log10(double(count_) / se_); }
+    // Processor seconds the check took, to leave out of the chain's.
+    double cpu() const { return cpu_; }
     long steadyStart() const { return steadyStart_; }
     std::chrono::steady_clock::time_point steadyTime() const { return steadyTime_; }
 
 private:
+    void Check() {
+        std::unique_lock lock(m_);
+        while (true) {
+            ready_.wait(lock, [&] { return done_ || waiting_.count(next_); });
+            const auto it = waiting_.find(next_);
+            if (it == waiting_.end()) break;  // done, and nothing left in order
+            fh::Frame f = std::move(it->second);
+            waiting_.erase(it);
+            lock.unlock();
+            Digest(f, clean_[size_t(next_)]);
+            f = {};
+            lock.lock();
+            next_++;
+        }
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        cpu_ = double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
+    }
+
     void Digest(const fh::Frame &fr, const std::vector<float> &clean) {
         for (int p = 0; p < 3; p++)
             for (int y = 0; y < fr.height(p); y++) {
@@ -88,14 +129,20 @@ private:
     }
 
     const Planes &clean_;
+    const int steadyFrom_;
     std::mutex m_;
+    std::condition_variable ready_;
     std::map<int, fh::Frame> waiting_;
-    int next_ = 0;
+    int arrived_ = 0;  // frames arrived in order so far
+    int next_ = 0;     // the next frame to check
+    bool done_ = false;
     uint64_t hash_ = kHashStart;
     double se_ = 0;
     size_t count_ = 0;
+    double cpu_ = 0;
     long steadyStart_ = 0;
     std::chrono::steady_clock::time_point steadyTime_;
+    std::thread checker_;
 };
 
 enum class Stage { Super, Analyze, Degrain };
@@ -119,8 +166,8 @@ Result RunChain(const Planes &noisy, const Planes &clean, int threads, double th
                                                       .set("thsad", std::vector<double>{thsad}).set("thscd1", 4 * thsad));
     }
     const double making = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    OrderedDigest digest(clean);
     const int count = last.num_frames();
+    OrderedDigest digest(clean, count / 3);
     std::atomic<int> next{0};
     std::vector<std::thread> pullers;
     for (int t = 0; t < threads; t++)
@@ -131,10 +178,12 @@ Result RunChain(const Planes &noisy, const Planes &clean, int threads, double th
             }
         });
     for (auto &t : pullers) t.join();
+    // Every frame has arrived: the chain is done, the check may still run.
     const auto end = std::chrono::steady_clock::now();
     const double seconds = std::chrono::duration<double>(end - start).count();
     const long faultsAfter = MinorFaults();
-    const double cpu = CpuSeconds() - cpuBefore;
+    digest.Finish();
+    const double cpu = CpuSeconds() - cpuBefore - digest.cpu();
     // Per source frame: a multi-vector clip has four frames for each.
     const double frames = double(noisy.size());
     const double faults = double(faultsAfter - faultsBefore) / frames;
@@ -146,17 +195,19 @@ Result RunChain(const Planes &noisy, const Planes &clean, int threads, double th
             cpu / (seconds * threads), double(count - count / 3) / steadySeconds, making};
 }
 
-// The chain on `threads` workers, and the spin's speed-up on as many
+// The chain on `threads` workers, and both spins' speed-ups on as many
 // threads measured just before and just after it.
 struct Scaling {
     Result chain;
-    double spin;
+    double spin, vectorSpin;
 };
 
 Scaling RunScaling(const Planes &noisy, const Planes &clean, int threads, double thsad) {
-    const double before = fh_bench::SpinSpeedup(threads);
+    using fh_bench::Spin;
+    const double before = fh_bench::SpinSpeedup(threads), vectorBefore = fh_bench::SpinSpeedup(threads, Spin::VectorSums);
     const Result chain = RunChain(noisy, clean, threads, thsad);
-    return {chain, (before + fh_bench::SpinSpeedup(threads)) / 2};
+    return {chain, (before + fh_bench::SpinSpeedup(threads)) / 2,
+            (vectorBefore + fh_bench::SpinSpeedup(threads, Spin::VectorSums)) / 2};
 }
 
 // ffmpeg on 16-bit samples (exact enough that quantisation does not matter).
@@ -223,14 +274,18 @@ int main(int argc, char **argv) {
     for (const Scaling &s : runs) sameHash = sameHash && s.chain.hash == chain1.hash;
     std::printf("output hash %016llx (%s on every worker count); page faults per frame %.0f on 1 worker, %.0f on %d\n",
                 (unsigned long long)chain1.hash, sameHash ? "same" : "DIFFERENT", chain1.faults, chainAll.faults, most);
-    std::printf("%8s %10s %10s %10s %12s %14s %6s %16s %8s %16s\n", "workers", "frames/s", "speed-up", "spin", "chain/spin",
-                "cpu ms/frame", "busy", "steady frames/s", "making", "faults/frame");
+    std::printf("spin: integer multiplies each waiting for the last; vector spin: the scaled SAD's float multiply,\n"
+                "widening, subtract, absolute value and add, on registers only\n");
+    std::printf("%8s %10s %10s %10s %12s %12s %12s %14s %6s %16s %8s %16s\n", "workers", "frames/s", "speed-up", "spin",
+                "chain/spin", "vector spin", "chain/vector", "cpu ms/frame", "busy", "steady frames/s", "making",
+                "faults/frame");
     for (size_t i = 0; i < runs.size(); i++) {
         const double up = runs[i].chain.fps / chain1.fps;
         const Result &r = runs[i].chain;
-        std::printf("%8d %10.2f %9.2fx %9.2fx %11.0f%% %14.0f %5.0f%% %16.2f %7.2fs %7.0f (%.0f steady)\n", counts[i],
-                    r.fps, up, runs[i].spin, 100 * up / runs[i].spin, 1000 * r.cpu, 100 * r.busy, r.steadyFps, r.making,
-                    r.faults, r.steadyFaults);
+        std::printf("%8d %10.2f %9.2fx %9.2fx %11.0f%% %11.2fx %11.0f%% %14.0f %5.0f%% %16.2f %7.2fs %7.0f (%.0f steady)\n",
+                    counts[i], r.fps, up, runs[i].spin, 100 * up / runs[i].spin, runs[i].vectorSpin,
+                    100 * up / runs[i].vectorSpin, 1000 * r.cpu, 100 * r.busy, r.steadyFps, r.making, r.faults,
+                    r.steadyFaults);
     }
     if (stages) {
         std::printf("%8s %30s %30s\n", "", "Super alone", "Super+Analyze");
@@ -260,7 +315,8 @@ int main(int argc, char **argv) {
         row(p.name + ", all threads", many);
         if (&p == &peers[0]) fftdnoiz1 = one, fftdnoizAll = many;
     }
-    std::printf("chain speed-up on %d workers: %.2fx (spin %.2fx)\n", most, chainAll.fps / chain1.fps, runs.back().spin);
+    std::printf("chain speed-up on %d workers: %.2fx (spin %.2fx, vector spin %.2fx)\n", most, chainAll.fps / chain1.fps,
+                runs.back().spin, runs.back().vectorSpin);
     std::printf("chain over fftdnoiz prev=1 next=1: %.2fx on 1 worker, %.2fx on all\n", chain1.fps / fftdnoiz1.fps,
                 chainAll.fps / fftdnoizAll.fps);
     // Where the time goes: the same graph cut after Super and after Analyze.
