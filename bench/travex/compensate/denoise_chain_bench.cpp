@@ -114,17 +114,23 @@ private:
         cpu_ = double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
     }
 
+    // The hash and the squared error in one pass: each is a chain of
+    // dependent steps, and side by side the processor runs them at once.
     void Digest(const fh::Frame &fr, const std::vector<float> &clean) {
+        uint64_t hash = hash_;
+        double se = se_;
         for (int p = 0; p < 3; p++)
             for (int y = 0; y < fr.height(p); y++) {
                 const float *row = fr.row<float>(p, y);
                 const float *ref = clean.data() + kLayout.planeOffset(p) + size_t(y) * fr.width(p);
-                hash_ = HashFloats(hash_, row, size_t(fr.width(p)));
                 for (int x = 0; x < fr.width(p); x++) {
+                    hash = HashFloat(hash, row[x]);
                     const double d = double(row[x]) - ref[x];
-                    se_ += d * d;
+                    se += d * d;
                 }
             }
+        hash_ = hash;
+        se_ = se;
         count_ += clean.size();
     }
 

@@ -107,12 +107,15 @@ inline double CpuSeconds() {
 // more samples, for frames hashed as they arrive.
 constexpr uint64_t kHashStart = 1469598103934665603ull;
 
+inline uint64_t HashFloat(uint64_t h, float v) {
+    uint32_t bits;
+    std::memcpy(&bits, &v, 4);
+    for (int b = 0; b < 4; b++) h = (h ^ ((bits >> (8 * b)) & 0xff)) * 1099511628211ull;
+    return h;
+}
+
 inline uint64_t HashFloats(uint64_t h, const float *v, size_t count) {
-    for (size_t i = 0; i < count; i++) {
-        uint32_t bits;
-        std::memcpy(&bits, &v[i], 4);
-        for (int b = 0; b < 4; b++) h = (h ^ ((bits >> (8 * b)) & 0xff)) * 1099511628211ull;
-    }
+    for (size_t i = 0; i < count; i++) h = HashFloat(h, v[i]);
     return h;
 }
 
