@@ -9,9 +9,9 @@
 // a chain of integer multiplies, each waiting for the last (light on the
 // core), and the vector arithmetic of the search's sums of absolute
 // differences, independent chains that keep the vector ports busy.  On a
-// shared virtual machine the second can lose a fifth of its speed on all
-// threads while the first loses almost nothing: clock and power limits,
-// or the host's other tenants on the same cores.
+// shared virtual machine the second can lose a fifth to nearly half of its
+// speed on all threads while the first loses almost nothing: clock and
+// power limits, or the host's other tenants on the same cores.
 #pragma once
 
 #include "framehost/kit/kernels.hpp"

@@ -293,17 +293,19 @@ int main(int argc, char **argv) {
                     100 * up / runs[i].vectorSpin, 1000 * r.cpu, 100 * r.busy, r.steadyFps, r.making, r.faults,
                     r.steadyFaults);
     }
-    if (stages) {
+    // Where the time goes: the same graph cut after Super and after Analyze.
+    const auto printStages = [&](const std::vector<int> &workers) {
         std::printf("%8s %30s %30s\n", "", "Super alone", "Super+Analyze");
         std::printf("%8s %10s %10s %8s %10s %10s %8s\n", "workers", "frames/s", "cpu ms", "faults", "frames/s", "cpu ms",
                     "faults");
-        for (int c : counts) {
+        for (int c : workers) {
             const Result s = RunChain(noisy, clean, c, thsad, Stage::Super);
             const Result a = RunChain(noisy, clean, c, thsad, Stage::Analyze);
             std::printf("%8d %10.2f %10.1f %8.0f %10.2f %10.1f %8.0f\n", c, s.fps, 1000 * s.cpu, s.faults, a.fps,
                         1000 * a.cpu, a.faults);
         }
-    }
+    };
+    if (stages) printStages(counts);
     if (chainOnly || stages) return 0;
     const std::string s8 = std::to_string(sigma * 255);
     const struct {
@@ -323,13 +325,8 @@ int main(int argc, char **argv) {
     }
     std::printf("chain speed-up on %d workers: %.2fx (spin %.2fx, vector spin %.2fx)\n", most, chainAll.fps / chain1.fps,
                 runs.back().spin, runs.back().vectorSpin);
-    std::printf("chain over fftdnoiz prev=1 next=1: %.2fx on 1 worker, %.2fx on all\n", chain1.fps / fftdnoiz1.fps,
-                chainAll.fps / fftdnoizAll.fps);
-    // Where the time goes: the same graph cut after Super and after Analyze.
-    for (int threads : {1, all}) {
-        const Result s = RunChain(noisy, clean, threads, thsad, Stage::Super);
-        const Result a = RunChain(noisy, clean, threads, thsad, Stage::Analyze);
-        std::printf("%2d workers: Super alone %.2f frames/s, Super+Analyze %.2f frames/s\n", threads, s.fps, a.fps);
-    }
+    std::printf("chain over fftdnoiz prev=1 next=1: %.2fx on 1 worker, %.2fx on %d workers (fftdnoiz on all threads)\n",
+                chain1.fps / fftdnoiz1.fps, chainAll.fps / fftdnoizAll.fps, most);
+    printStages(most == 1 ? std::vector<int>{1} : std::vector<int>{1, most});
     return 0;
 }
